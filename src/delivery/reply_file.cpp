@@ -1,0 +1,28 @@
+#include "delivery/reply_file.h"
+
+namespace quipdex {
+
+namespace {
+constexpr int kFileNumber = 1;
+}  // namespace
+
+void deleteStaleReply(LineFiles& files, std::string_view replyFile) {
+  if (!files.findFile(replyFile).empty()) files.deleteFile(replyFile);
+}
+
+void writeSayingReply(LineFiles& files, std::string_view replyFile, std::string_view saying,
+                      std::string& lastFile) {
+  lastFile = replyFile;
+  files.openFile(replyFile, kFileNumber, FileMode::write);
+  files.writeLine(kFileNumber, saying);
+  files.closeAllFiles();
+}
+
+void writeNotUnderstoodReply(LineFiles& files, std::string_view replyFile) {
+  files.openFile(replyFile, kFileNumber, FileMode::write);
+  files.writeLine(kFileNumber, "*** What?");
+  files.writeLine(kFileNumber, "YP ? for help");
+  files.closeAllFiles();
+}
+
+}  // namespace quipdex

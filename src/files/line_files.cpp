@@ -1,0 +1,321 @@
+#include "files/line_files.h"
+
+#include <cstring>
+
+#include "errors/failure.h"
+#include "files/drive_faults.h"
+#include "files/line_scanner.h"
+#include "files/names.h"
+
+namespace quipdex {
+
+namespace {
+
+using platform::Access;
+using platform::Answer;
+
+constexpr int kBadFileNameOrNumber = 52;
+constexpr int kFileNotFound = 53;
+constexpr int kBadFileMode = 54;
+constexpr int kFileAlreadyOpen = 55;
+constexpr int kDiskFull = 61;
+constexpr int kInputPastEnd = 62;
+constexpr int kBadFileName = 64;
+constexpr int kTooManyFiles = 67;
+constexpr int kPermissionDenied = 70;
+constexpr int kPathFileAccessError = 75;
+constexpr int kPathNotFound = 76;
+constexpr std::size_t kAppendWindow = 128;
+constexpr std::uint8_t kEndOfFile = 0x1A;
+
+Access accessFor(FileMode mode) {
+  switch (mode) {
+    case FileMode::read:
+      return Access::read;
+    case FileMode::write:
+      return Access::write;
+    case FileMode::append:
+      break;
+  }
+  return Access::readWrite;
+}
+
+bool isLockOrSharing(std::uint16_t extendedError) {
+  return extendedError == platform::kSharingViolation || extendedError == platform::kLockViolation;
+}
+
+}  // namespace
+
+// ---- Drive faults ----------------------------------------------------------------------------
+
+std::int16_t driveFaultNumber(std::uint16_t extendedError) {
+  switch (extendedError) {
+    case platform::kWriteProtected:
+      return 70;
+    case platform::kUnknownUnit:
+      return 68;
+    case platform::kDriveNotReady:
+      return 71;
+    case platform::kUnknownMedia:
+      return 72;
+    default:
+      return 57;
+  }
+}
+
+void raiseDriveFault(platform::DosFiles& dos) {
+  raiseError(driveFaultNumber(dos.extendedError()));
+}
+
+// ---- Records ---------------------------------------------------------------------------------
+
+OpenFile& LineFiles::record(int number) {
+  if (number < 1 || number > 255 || !files_[number]) raiseError(kBadFileNameOrNumber);
+  return *files_[number];
+}
+
+void LineFiles::closeRecord(int number) {
+  dos_.close(files_[number]->handle);
+  files_[number].reset();
+}
+
+// ---- Opening ---------------------------------------------------------------------------------
+
+void LineFiles::openFile(std::string_view name, int number, FileMode mode) {
+  if (number < 1 || number > 255 || name.empty()) raiseError(kBadFileNameOrNumber);
+  const PreparedName prepared = prepareName(dos_, name);
+  if (prepared.pattern) raiseError(kBadFileName);
+  if (files_[number]) raiseError(kFileAlreadyOpen);
+  for (const auto& other : files_) {
+    if (other && other->preparedName == prepared.path &&
+        !(mode == FileMode::read && other->mode == FileMode::read)) {
+      raiseError(kFileAlreadyOpen);
+    }
+  }
+
+  auto file = std::make_unique<OpenFile>();
+  file->mode = mode;
+  file->preparedName = prepared.path;
+  bool missing = false;
+  openExisting(*file, prepared.path, missing);
+  if (missing) createMissing(*file, prepared.path);
+  if (mode == FileMode::write) file->cutPending = true;
+  if (mode == FileMode::append) findAppendPosition(*file);
+  files_[number] = std::move(file);
+}
+
+// Asks for the existing file and goes on by the open table; `missing` when it is not there
+// and the mode creates it.
+void LineFiles::openExisting(OpenFile& file, const std::string& name, bool& missing) {
+  const Answer answer = dos_.open(name, accessFor(file.mode));
+  if (answer.ok()) {
+    file.handle = static_cast<platform::Handle>(answer.value);
+    return;
+  }
+  switch (answer.error) {
+    case platform::kFileNotFound:
+      if (file.mode == FileMode::read) raiseError(kFileNotFound);
+      missing = true;
+      return;
+    case platform::kPathNotFound:
+      raiseError(kPathNotFound);
+    case platform::kNoHandleLeft:
+      raiseError(kTooManyFiles);
+    case platform::kAccessDenied:
+      reopenAfterDenial(file, name);
+      return;
+    case platform::kFailedOnDriveFault:
+      raiseDriveFault(dos_);
+    default:
+      switch (file.mode) {
+        case FileMode::read:
+          raiseError(kFileNotFound);
+        case FileMode::write:
+          raiseError(kTooManyFiles);
+        case FileMode::append:
+          raiseError(kPathFileAccessError);
+      }
+  }
+}
+
+// Access was denied: 70 for a sharing or lock violation, else 75; in append mode only after
+// a write-only attempt that is denied too, or that succeeds and is closed again.
+void LineFiles::reopenAfterDenial(OpenFile& file, const std::string& name) {
+  if (isLockOrSharing(dos_.extendedError())) raiseError(kPermissionDenied);
+  if (file.mode != FileMode::append) raiseError(kPathFileAccessError);
+  const Answer retry = dos_.open(name, Access::write);
+  if (retry.ok()) {
+    dos_.close(static_cast<platform::Handle>(retry.value));
+    raiseError(kPathFileAccessError);
+  }
+  if (retry.error == platform::kFailedOnDriveFault) raiseDriveFault(dos_);
+  if (retry.error == platform::kAccessDenied && isLockOrSharing(dos_.extendedError())) {
+    raiseError(kPermissionDenied);
+  }
+  raiseError(kPathFileAccessError);
+}
+
+// Write and append mode: the missing file is created empty, then opened.
+void LineFiles::createMissing(OpenFile& file, const std::string& name) {
+  const int otherFailure = file.mode == FileMode::write ? kTooManyFiles : kPathFileAccessError;
+  const Answer created = dos_.create(name);
+  if (!created.ok()) {
+    if (created.error == platform::kFailedOnDriveFault) raiseDriveFault(dos_);
+    if (created.error != platform::kAccessDenied) raiseError(otherFailure);
+    raiseError(dos_.extendedError() == platform::kCannotMakeEntry ? kTooManyFiles
+                                                                  : kPathFileAccessError);
+  }
+  dos_.close(static_cast<platform::Handle>(created.value));
+  const Answer opened = dos_.open(name, accessFor(file.mode));
+  if (opened.ok()) {
+    file.handle = static_cast<platform::Handle>(opened.value);
+    return;
+  }
+  if (opened.error == platform::kFailedOnDriveFault) raiseDriveFault(dos_);
+  if (opened.error == platform::kAccessDenied) reopenAfterDenial(file, name);
+  raiseError(otherFailure);
+}
+
+// Append mode: writing starts at the first 1Ah among the last 128 bytes, else at the end.
+void LineFiles::findAppendPosition(OpenFile& file) {
+  const Answer end = dos_.seek(file.handle, 0, platform::Origin::end);
+  if (!end.ok()) failAppend(file, end);
+  const std::uint64_t length = end.value;
+  std::uint64_t position = length;
+  if (length > 0) {
+    const std::uint64_t from = length > kAppendWindow ? length - kAppendWindow : 0;
+    const Answer at =
+        dos_.seek(file.handle, static_cast<std::int64_t>(from), platform::Origin::start);
+    if (!at.ok()) failAppend(file, at);
+    std::uint8_t tail[kAppendWindow];
+    std::size_t got = 0;
+    while (got < length - from) {
+      const Answer read =
+          dos_.read(file.handle, tail + got, static_cast<std::uint16_t>(length - from - got));
+      if (!read.ok()) failAppend(file, read);
+      if (read.value == 0) break;
+      got += read.value;
+    }
+    if (const void* mark = std::memchr(tail, kEndOfFile, got)) {
+      position = from + static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(mark) - tail);
+    }
+    const Answer back =
+        dos_.seek(file.handle, static_cast<std::int64_t>(position), platform::Origin::start);
+    if (!back.ok()) failAppend(file, back);
+  }
+  if (position == length) dos_.appendAtEnd(file.handle);
+}
+
+// A failure while the append position is found closes the file again.
+void LineFiles::failAppend(OpenFile& file, const Answer& failed) {
+  const std::uint16_t extended = dos_.extendedError();
+  dos_.close(file.handle);
+  raiseError(failed.error == platform::kFailedOnDriveFault ? driveFaultNumber(extended)
+                                                           : kPathFileAccessError);
+}
+
+// ---- Reading ---------------------------------------------------------------------------------
+
+std::string LineFiles::readLine(int number) {
+  OpenFile& file = record(number);
+  if (file.mode != FileMode::read) raiseError(kInputPastEnd);
+  std::string line;
+  if (scanLines(dos_, file, 1, line, true) == 0) raiseError(kInputPastEnd);
+  return line;
+}
+
+std::uint64_t LineFiles::readLines(int number, std::uint64_t count, std::string& held) {
+  OpenFile& file = record(number);
+  if (file.mode != FileMode::read) raiseError(kInputPastEnd);
+  return scanLines(dos_, file, count, held, false);
+}
+
+bool LineFiles::atEnd(int number) {
+  OpenFile& file = record(number);
+  if (file.mode != FileMode::read) raiseError(kBadFileMode);
+  return atEndOfData(dos_, file);
+}
+
+// ---- Writing ---------------------------------------------------------------------------------
+
+void LineFiles::writeLine(int number, std::string_view text) {
+  OpenFile& file = record(number);
+  if (file.mode == FileMode::read) raiseError(kBadFileMode);
+  const auto add = [&](std::string_view bytes) {
+    while (!bytes.empty()) {
+      const std::size_t room = kFileBufferSize - file.position;
+      const std::size_t n = bytes.size() < room ? bytes.size() : room;
+      std::memcpy(file.buffer + file.position, bytes.data(), n);
+      file.position += n;
+      bytes.remove_prefix(n);
+      if (file.position == kFileBufferSize) transfer(number, file);
+    }
+  };
+  add(text);
+  add("\r\n");
+}
+
+// Moves the waiting bytes to the file. A failed transfer closes the file before it raises.
+void LineFiles::transfer(int number, OpenFile& file) {
+  const Answer written =
+      dos_.write(file.handle, file.buffer, static_cast<std::uint16_t>(file.position));
+  if (written.ok() && written.value == file.position) {
+    file.position = 0;
+    return;
+  }
+  const std::uint16_t extended = dos_.extendedError();
+  closeRecord(number);
+  if (written.ok()) raiseError(kDiskFull);
+  if (written.error == platform::kFailedOnDriveFault) raiseError(driveFaultNumber(extended));
+  if (written.error == platform::kAccessDenied && isLockOrSharing(extended)) {
+    raiseError(kPermissionDenied);
+  }
+  raiseError(kPathFileAccessError);
+}
+
+void LineFiles::closeAllFiles() {
+  for (int number = 1; number <= 255; ++number) {
+    if (!files_[number]) continue;
+    OpenFile& file = *files_[number];
+    if (file.mode != FileMode::read && file.position > 0) transfer(number, file);
+    if (file.cutPending) {
+      // The new lines were written over the old contents; what is left of those goes now.
+      file.position = 0;
+      transfer(number, file);
+    }
+    closeRecord(number);
+  }
+}
+
+// ---- Searching and deleting ------------------------------------------------------------------
+
+std::string LineFiles::findFile(std::string_view name) {
+  const PreparedName prepared = prepareName(dos_, name);
+  if (prepared.pattern) return {};
+  std::string found;
+  const Answer answer = dos_.findFirst(prepared.path, found);
+  if (answer.error == platform::kFailedOnDriveFault) raiseDriveFault(dos_);
+  if (!answer.ok()) return {};
+  for (char& c : found) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return found;
+}
+
+void LineFiles::deleteFile(std::string_view name) {
+  const PreparedName prepared = prepareName(dos_, name);
+  if (prepared.pattern) raiseError(kFileNotFound);
+  std::string found;
+  const Answer search = dos_.findFirst(prepared.path, found);
+  if (search.error == platform::kFailedOnDriveFault) raiseDriveFault(dos_);
+  if (!search.ok()) raiseError(kFileNotFound);
+  for (const auto& file : files_) {
+    if (file && file->preparedName == prepared.path) raiseError(kFileAlreadyOpen);
+  }
+  const Answer removed = dos_.remove(prepared.path);
+  if (removed.ok()) return;
+  if (removed.error == platform::kFailedOnDriveFault) raiseDriveFault(dos_);
+  raiseError(removed.error == platform::kAccessDenied ? kPathFileAccessError : kFileNotFound);
+}
+
+}  // namespace quipdex

@@ -1,0 +1,72 @@
+// The file layer: text files of CR LF lines, opened under small file numbers in one of three
+// modes, each moving its data through a 512-byte buffer.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/services.h"
+
+namespace quipdex {
+
+enum class FileMode : std::uint8_t { read, write, append };
+
+constexpr std::size_t kFileBufferSize = 512;
+
+// The open-file record of one file number.
+struct OpenFile {
+  FileMode mode;
+  platform::Handle handle;
+  std::string preparedName;  // refuses a second open of the same file
+  std::size_t fill = 0;      // read mode: valid bytes in the buffer
+  std::size_t position = 0;  // read: next byte; write and append: bytes waiting
+  bool dataRemain = true;    // read mode: false for good once the end or a 1Ah is met
+  bool cutPending = false;   // write mode: cut the file to the written length at the close
+  // The buffer, with room behind it so that the line scanner may load whole blocks.
+  alignas(64) std::uint8_t buffer[kFileBufferSize + 64];
+};
+
+class LineFiles {
+ public:
+  explicit LineFiles(platform::DosFiles& dos) : dos_(dos) {}
+  LineFiles(const LineFiles&) = delete;
+  LineFiles& operator=(const LineFiles&) = delete;
+
+  // Opens the named file under the number (1 to 255).
+  void openFile(std::string_view name, int number, FileMode mode);
+  // The next line of a read-mode file, without its terminator.
+  std::string readLine(int number);
+  // Reads up to `count` lines as readLine would, fewer when the data end first; `held`
+  // takes the last non-empty one among them and is left alone when there is none.
+  // Returns how many lines were read.
+  std::uint64_t readLines(int number, std::uint64_t count, std::string& held);
+  // True when no data remain in a read-mode file.
+  bool atEnd(int number);
+  // Adds the text and CR LF to a write- or append-mode file.
+  void writeLine(int number, std::string_view text);
+  // Closes every open file, transferring what waits in write and append mode.
+  void closeAllFiles();
+  // The file's own name in capitals when a visible file of exactly that name exists, else
+  // the empty text.
+  std::string findFile(std::string_view name);
+  // Removes the named file.
+  void deleteFile(std::string_view name);
+
+ private:
+  OpenFile& record(int number);
+  void openExisting(OpenFile& file, const std::string& name, bool& missing);
+  void createMissing(OpenFile& file, const std::string& name);
+  void reopenAfterDenial(OpenFile& file, const std::string& name);
+  void findAppendPosition(OpenFile& file);
+  [[noreturn]] void failAppend(OpenFile& file, const platform::Answer& failed);
+  void transfer(int number, OpenFile& file);
+  void closeRecord(int number);
+
+  platform::DosFiles& dos_;
+  std::array<std::unique_ptr<OpenFile>, 256> files_;  // indexed by file number
+};
+
+}  // namespace quipdex

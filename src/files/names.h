@@ -1,0 +1,20 @@
+// Name preparation: a DOS name turned into its prepared name, the full path of the file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/services.h"
+
+namespace quipdex {
+
+struct PreparedName {
+  std::string path;      // drive letter, ":", separator, components; a to z in capitals
+  bool pattern = false;  // holds "*" or "?"
+};
+
+// Raises 68 for a drive that does not exist (or whose current directory cannot be read),
+// 64 for any fault of the name itself.
+PreparedName prepareName(platform::DosFiles& dos, std::string_view name);
+
+}  // namespace quipdex

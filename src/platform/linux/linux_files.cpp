@@ -1,0 +1,451 @@
+// The DOS file services on Linux. A prepared name is resolved on the host component by
+// component; attributes come from the owner-write bit and the user.DOSATTRIB extended
+// attribute; locks of other processes are found by probing; reads are served from a
+// read-ahead block, as a disk cache would serve them.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "platform/linux/linux_platform.h"
+
+namespace quipdex::platform {
+
+namespace {
+
+constexpr std::size_t kReadAhead = 64 * 1024;
+
+constexpr std::uint32_t kReadOnly = 0x01;
+constexpr std::uint32_t kHidden = 0x02;
+constexpr std::uint32_t kSystem = 0x04;
+constexpr std::uint32_t kArchive = 0x20;
+
+constexpr std::uint16_t kInvalidDrive = 0x0F;
+
+bool isSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::uint32_t le16(const unsigned char* p) {
+  return p[0] | (p[1] << 8);
+}
+std::uint32_t le32(const unsigned char* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// "0x" and hexadecimal digits; false for anything else.
+bool parseHexText(std::string_view text, std::uint32_t& value) {
+  if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return false;
+  value = 0;
+  for (const char c : text.substr(2)) {
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return false;
+    }
+    value = (value << 4) | static_cast<std::uint32_t>(digit);
+  }
+  return true;
+}
+
+// The DOS attributes kept in user.DOSATTRIB, in its text form or the binary form of newer
+// file servers; 0 when there are none or they cannot be read.
+std::uint32_t dosAttributes(const std::string& path) {
+  unsigned char data[256];
+  const ssize_t got = ::getxattr(path.c_str(), "user.DOSATTRIB", data, sizeof data);
+  if (got <= 0) return 0;
+  const auto n = static_cast<std::size_t>(got);
+  const auto* nul = static_cast<const unsigned char*>(std::memchr(data, 0, n));
+  std::uint32_t attributes = 0;
+  if (nul == nullptr || nul == data + n - 1) {
+    const std::size_t length = nul == nullptr ? n : n - 1;
+    if (!parseHexText({reinterpret_cast<const char*>(data), length}, attributes)) return 0;
+  } else {
+    std::size_t at = static_cast<std::size_t>(nul - data) + 1;
+    at += at % 2;
+    if (at + 4 > n) return 0;
+    const std::uint32_t version = le16(data + at);
+    const std::size_t block = (at + 4 + 3) / 4 * 4;
+    if (version == 1) {
+      if (block + 4 > n) return 0;
+      attributes = le32(data + block);
+    } else if (version >= 2 && version <= 5) {
+      if (block + 8 > n) return 0;
+      const std::uint32_t validFlags = le32(data + block);
+      if (version >= 3 && (validFlags & 1) == 0) return 0;
+      attributes = le32(data + block + 4);
+    } else {
+      return 0;
+    }
+  }
+  return attributes & (kReadOnly | kHidden | kSystem | kArchive);
+}
+
+bool isReadOnly(const std::string& path, const struct stat& st) {
+  return (st.st_mode & S_IWUSR) == 0 || (dosAttributes(path) & kReadOnly) != 0;
+}
+
+}  // namespace
+
+// ---- State -------------------------------------------------------------------------------------
+
+struct LinuxFiles::OpenHandle {
+  int fd;
+  std::unique_ptr<std::uint8_t[]> ahead;  // read-ahead block, made at the first read
+  std::size_t aheadFill = 0;
+  std::size_t aheadPosition = 0;
+};
+
+// Where a prepared name lands on the host.
+struct LinuxFiles::Resolved {
+  std::string directory;  // host path of the directory that holds the last component
+  std::string path;       // host path of the entry, or where a new one would be made
+  std::string name;       // the entry's name as the directory holds it
+  bool exists = false;
+  struct stat st {};
+};
+
+LinuxFiles::LinuxFiles() = default;
+
+LinuxFiles::~LinuxFiles() {
+  for (const auto& h : handles_) {
+    if (h) ::close(h->fd);
+  }
+}
+
+// An answer with the error code; after a drive fault the extended error keeps the fault.
+Answer LinuxFiles::fail(std::uint16_t error) {
+  if (error != kFailedOnDriveFault) extendedError_ = error;
+  return {0, error};
+}
+
+// The one translation of host errors into the DOS answers.
+Answer LinuxFiles::failWith(int hostError, bool creating) {
+  switch (hostError) {
+    case ENOENT:
+      return fail(kFileNotFound);
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG:
+      return fail(kPathNotFound);
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY:
+    case EBUSY:
+      return fail(kAccessDenied);
+    case EMFILE:
+    case ENFILE:
+      return fail(kNoHandleLeft);
+    case ENOSPC:
+    case EDQUOT:
+      if (creating) {
+        extendedError_ = kCannotMakeEntry;
+        return {0, kAccessDenied};
+      }
+      break;
+    default:
+      break;
+  }
+  std::uint16_t fault = kGeneralFailure;
+  switch (hostError) {
+    case EROFS:
+      fault = kWriteProtected;
+      break;
+    case ENOMEDIUM:
+      fault = kDriveNotReady;
+      break;
+    case EMEDIUMTYPE:
+      fault = kUnknownMedia;
+      break;
+    case ENXIO:
+    case ENODEV:
+      fault = kUnknownUnit;
+      break;
+    default:
+      break;
+  }
+  extendedError_ = fault;
+  return {0, kFailedOnDriveFault};
+}
+
+LinuxFiles::OpenHandle* LinuxFiles::handleOf(Handle handle) {
+  return handle < handles_.size() ? handles_[handle].get() : nullptr;
+}
+
+// ---- Drives and names --------------------------------------------------------------------------
+
+int LinuxFiles::currentDrive() {
+  return 2;
+}
+
+bool LinuxFiles::driveExists(int drive) {
+  return drive == 2;
+}
+
+Answer LinuxFiles::currentDirectory(int drive, std::string& directory) {
+  if (drive != 2) return fail(kInvalidDrive);
+  if (!workingDirectoryRead_) {
+    char buffer[4096];
+    if (::getcwd(buffer, sizeof buffer) == nullptr) return fail(kInvalidDrive);
+    // A host directory name holding a backslash cannot be written as a DOS path.
+    if (std::strchr(buffer, '\\') != nullptr) return fail(kInvalidDrive);
+    workingDirectory_ = buffer + 1;
+    for (char& c : workingDirectory_) {
+      if (c == '/') c = '\\';
+    }
+    workingDirectoryRead_ = true;
+  }
+  directory = workingDirectory_;
+  return {};
+}
+
+// Resolves a prepared name: each directory must exist (else path not found); the last
+// component is found exactly or ignoring case, the first in byte order among several.
+std::uint16_t LinuxFiles::resolve(const std::string& name, Resolved& out) {
+  if (name.size() < 3 || lower(name[0]) != 'c' || name[1] != ':' || !isSeparator(name[2])) {
+    return kPathNotFound;
+  }
+  std::string_view rest = std::string_view(name).substr(3);
+  out.directory.assign(1, '/');
+  out.path.assign(1, '/');
+  out.name.clear();
+  if (rest.empty()) {  // the root itself
+    out.exists = ::stat("/", &out.st) == 0;
+    return kNoError;
+  }
+  for (;;) {
+    std::size_t end = 0;
+    while (end < rest.size() && !isSeparator(rest[end]))
+      ++end;
+    const bool last = end == rest.size();
+    const std::string_view component = rest.substr(0, end);
+    if (component.empty()) return kPathNotFound;
+    const std::string base = out.directory == "/" ? "/" : out.directory + "/";
+    out.name.assign(component);
+    out.path = base + out.name;
+    out.exists = ::stat(out.path.c_str(), &out.st) == 0;
+    if (!out.exists && errno != ENOENT) return failWith(errno, false).error;
+    if (!out.exists) {
+      // No entry of exactly that name: look for one that differs only in case.
+      DIR* dir = ::opendir(out.directory.c_str());
+      if (dir == nullptr) return failWith(errno, false).error;
+      std::string match;
+      while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view entryName = entry->d_name;
+        if (equalIgnoringCase(entryName, component) && (match.empty() || entryName < match)) {
+          match.assign(entryName);
+        }
+      }
+      ::closedir(dir);
+      if (!match.empty()) {
+        out.name = match;
+        out.path = base + match;
+        out.exists = ::stat(out.path.c_str(), &out.st) == 0;
+      }
+    }
+    if (last) return kNoError;
+    if (!out.exists || !S_ISDIR(out.st.st_mode)) return kPathNotFound;
+    out.directory = out.path;
+    rest.remove_prefix(end + 1);
+  }
+}
+
+// ---- Opening and closing -----------------------------------------------------------------------
+
+Answer LinuxFiles::open(const std::string& name, Access access) {
+  Resolved r;
+  if (const std::uint16_t error = resolve(name, r); error != kNoError) return fail(error);
+  if (!r.exists) return fail(kFileNotFound);
+  // Directories, devices, FIFOs and sockets cannot be opened as files.
+  if (!S_ISREG(r.st.st_mode)) return fail(kAccessDenied);
+  const bool writing = access != Access::read;
+  if (writing && isReadOnly(r.path, r.st)) return fail(kAccessDenied);
+
+  const int flags = access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
+  const int fd = ::open(r.path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return failWith(errno, false);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(kAccessDenied);
+  }
+
+  // A conflicting lock of another process: record locks first, then flock locks.
+  struct flock probe {};
+  probe.l_type = writing ? F_WRLCK : F_RDLCK;
+  probe.l_whence = SEEK_SET;
+  bool locked = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  for (int attempt = 0; !locked; ++attempt) {
+    if (::flock(fd, (writing ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
+      ::flock(fd, LOCK_UN);
+      break;
+    }
+    if (errno != EWOULDBLOCK) break;  // no lock support: no conflict
+    // Another run's probe lasts a moment; a real lock stays.
+    if (attempt == 4) {
+      locked = true;
+      break;
+    }
+    const timespec pause{0, 1000000};
+    ::nanosleep(&pause, nullptr);
+  }
+  if (locked) {
+    ::close(fd);
+    extendedError_ = kLockViolation;
+    return {0, kAccessDenied};
+  }
+
+  if (handles_.size() <= static_cast<std::size_t>(fd)) handles_.resize(fd + 1);
+  handles_[fd] = std::make_unique<OpenHandle>();
+  handles_[fd]->fd = fd;
+  return {static_cast<std::uint64_t>(fd), kNoError};
+}
+
+Answer LinuxFiles::create(const std::string& name) {
+  Resolved r;
+  if (const std::uint16_t error = resolve(name, r); error != kNoError) return fail(error);
+  if (r.exists && !S_ISREG(r.st.st_mode)) return fail(kAccessDenied);
+  if (r.exists && isReadOnly(r.path, r.st)) return fail(kAccessDenied);
+  const int fd = ::open(r.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0) return failWith(errno, true);
+  if (handles_.size() <= static_cast<std::size_t>(fd)) handles_.resize(fd + 1);
+  handles_[fd] = std::make_unique<OpenHandle>();
+  handles_[fd]->fd = fd;
+  return {static_cast<std::uint64_t>(fd), kNoError};
+}
+
+Answer LinuxFiles::close(Handle handle) {
+  OpenHandle* h = handleOf(handle);
+  if (h == nullptr) return fail(0x06);  // invalid handle
+  const int result = ::close(h->fd);
+  const int error = errno;
+  handles_[handle].reset();
+  if (result != 0 && error != EINTR) return failWith(error, false);
+  return {};
+}
+
+void LinuxFiles::appendAtEnd(Handle handle) {
+  if (OpenHandle* h = handleOf(handle)) {
+    dropReadAhead(*h);
+    const int flags = ::fcntl(h->fd, F_GETFL);
+    if (flags >= 0) ::fcntl(h->fd, F_SETFL, flags | O_APPEND);
+  }
+}
+
+// ---- Reading, writing, seeking -----------------------------------------------------------------
+
+// Gives the descriptor back the position the DOS caller sees, before anything but a read.
+void LinuxFiles::dropReadAhead(OpenHandle& h) {
+  if (h.aheadPosition < h.aheadFill) {
+    ::lseek(h.fd, -static_cast<off_t>(h.aheadFill - h.aheadPosition), SEEK_CUR);
+  }
+  h.aheadFill = 0;
+  h.aheadPosition = 0;
+}
+
+Answer LinuxFiles::read(Handle handle, std::uint8_t* into, std::uint16_t count) {
+  OpenHandle* h = handleOf(handle);
+  if (h == nullptr) return fail(0x06);
+  if (!h->ahead) h->ahead = std::make_unique<std::uint8_t[]>(kReadAhead);
+  std::size_t done = 0;
+  while (done < count) {
+    if (h->aheadPosition == h->aheadFill) {
+      ssize_t got;
+      do {
+        got = ::read(h->fd, h->ahead.get(), kReadAhead);
+      } while (got < 0 && errno == EINTR);
+      if (got < 0) return failWith(errno, false);
+      if (got == 0) break;
+      h->aheadFill = static_cast<std::size_t>(got);
+      h->aheadPosition = 0;
+    }
+    const std::size_t n = std::min<std::size_t>(count - done, h->aheadFill - h->aheadPosition);
+    std::memcpy(into + done, h->ahead.get() + h->aheadPosition, n);
+    h->aheadPosition += n;
+    done += n;
+  }
+  return {done, kNoError};
+}
+
+Answer LinuxFiles::write(Handle handle, const std::uint8_t* from, std::uint16_t count) {
+  OpenHandle* h = handleOf(handle);
+  if (h == nullptr) return fail(0x06);
+  dropReadAhead(*h);
+  if (count == 0) {
+    const off_t at = ::lseek(h->fd, 0, SEEK_CUR);
+    if (at < 0 || ::ftruncate(h->fd, at) != 0) return failWith(errno, false);
+    return {};
+  }
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t put = ::write(h->fd, from + done, count - done);
+    if (put > 0) {
+      done += static_cast<std::size_t>(put);
+      continue;
+    }
+    if (put < 0 && errno == EINTR) continue;
+    // A full disk or a file grown to its limit takes fewer bytes than given.
+    if (put == 0 || errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
+    return failWith(errno, false);
+  }
+  return {done, kNoError};
+}
+
+Answer LinuxFiles::seek(Handle handle, std::int64_t offset, Origin origin) {
+  OpenHandle* h = handleOf(handle);
+  if (h == nullptr) return fail(0x06);
+  dropReadAhead(*h);
+  const int whence = origin == Origin::start     ? SEEK_SET
+                     : origin == Origin::current ? SEEK_CUR
+                                                 : SEEK_END;
+  const off_t at = ::lseek(h->fd, static_cast<off_t>(offset), whence);
+  if (at < 0) return failWith(errno, false);
+  return {static_cast<std::uint64_t>(at), kNoError};
+}
+
+// ---- Searching and deleting --------------------------------------------------------------------
+
+Answer LinuxFiles::findFirst(const std::string& name, std::string& found) {
+  Resolved r;
+  if (const std::uint16_t error = resolve(name, r); error != kNoError) return fail(error);
+  if (!r.exists || !S_ISREG(r.st.st_mode) || (dosAttributes(r.path) & (kHidden | kSystem)) != 0) {
+    return fail(kFileNotFound);
+  }
+  found = r.name;
+  return {};
+}
+
+Answer LinuxFiles::remove(const std::string& name) {
+  Resolved r;
+  if (const std::uint16_t error = resolve(name, r); error != kNoError) return fail(error);
+  if (!r.exists) return fail(kFileNotFound);
+  if (!S_ISREG(r.st.st_mode) || isReadOnly(r.path, r.st)) return fail(kAccessDenied);
+  if (::unlink(r.path.c_str()) != 0) return failWith(errno, false);
+  return {};
+}
+
+}  // namespace quipdex::platform

@@ -1,0 +1,131 @@
+// The Linux back end of the platform layer. All POSIX calls of the program live in this
+// folder; what each service promises is in services.h, how it maps onto Linux here.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/services.h"
+
+namespace quipdex::platform {
+
+// ---- Files -------------------------------------------------------------------------------
+
+// Drive C: is the host's root; its current directory is the working directory. Names are
+// matched component by component, exactly first and then ignoring ASCII case.
+class LinuxFiles final : public DosFiles {
+ public:
+  LinuxFiles();
+  ~LinuxFiles() override;
+
+  int currentDrive() override;
+  bool driveExists(int drive) override;
+  Answer currentDirectory(int drive, std::string& directory) override;
+  Answer open(const std::string& name, Access access) override;
+  Answer create(const std::string& name) override;
+  Answer read(Handle handle, std::uint8_t* into, std::uint16_t count) override;
+  Answer write(Handle handle, const std::uint8_t* from, std::uint16_t count) override;
+  Answer seek(Handle handle, std::int64_t offset, Origin origin) override;
+  Answer close(Handle handle) override;
+  Answer remove(const std::string& name) override;
+  Answer findFirst(const std::string& name, std::string& found) override;
+  std::uint16_t extendedError() override { return extendedError_; }
+  void appendAtEnd(Handle handle) override;
+
+ private:
+  struct OpenHandle;
+  struct Resolved;
+
+  std::uint16_t resolve(const std::string& name, Resolved& out);
+  Answer fail(std::uint16_t error);
+  Answer failWith(int hostError, bool creating);
+  OpenHandle* handleOf(Handle handle);
+  void dropReadAhead(OpenHandle& h);
+
+  std::uint16_t extendedError_ = 0;
+  std::vector<std::unique_ptr<OpenHandle>> handles_;  // indexed by descriptor
+  std::string workingDirectory_;                      // as the host spells it, once read
+  bool workingDirectoryRead_ = false;
+};
+
+// ---- Screen ------------------------------------------------------------------------------
+
+// The controlling terminal, driven with ANSI sequences. Without one (or from a background
+// job) there is no screen: 25 rows of 80 columns, the cursor at the top left, nothing shown.
+class LinuxScreen final : public Video {
+ public:
+  LinuxScreen();
+  ~LinuxScreen() override;
+
+  int columns() override { return columns_; }
+  int rows() override { return rows_; }
+  void readCursor(int& row, int& column) override;
+  void setCursorPosition(int row, int column) override;
+  void scrollUp(int lines, int top, int bottom) override;
+  void writeRepeated(std::uint8_t byte, int count) override;
+  void putCell(int row, int column, std::uint8_t byte) override;
+
+  // Sends what waits for the terminal.
+  void flush();
+
+ private:
+  bool queryCursor();
+  void moveTerminalCursor(int row, int column);
+  void restoreTerminalCursor();
+  void useDefaultRendition();
+
+  int tty_ = -1;
+  int rows_ = 25;
+  int columns_ = 80;
+  int cursorRow_ = 0;  // the BIOS cursor
+  int cursorColumn_ = 0;
+  bool cursorKnown_ = false;  // the terminal answered the position report
+  int terminalRow_ = -1;      // where the terminal's own cursor stands, -1 when unsure
+  int terminalColumn_ = -1;
+  bool defaultRendition_ = false;  // SGR 0 has been sent
+  std::string out_;                // sequences waiting for the terminal
+};
+
+// ---- Process -----------------------------------------------------------------------------
+
+class LinuxProcess final : public Process {
+ public:
+  LinuxProcess(int argc, char** argv, LinuxScreen& screen);
+  ~LinuxProcess() override;
+
+  std::string commandTail() override { return tail_; }
+  bool isConsole(int handle) override;
+  void writeStandardOutput(std::string_view bytes) override;
+  void directConsoleOutput(std::uint8_t byte) override;
+  bool breakChecking() override { return breakChecking_; }
+  void setBreakChecking(bool on) override;
+  void flushKeyboard() override;
+  std::uint8_t readKeyUnechoed() override;
+  void pause(int milliseconds) override;
+
+ private:
+  std::string tail_;
+  LinuxScreen& screen_;
+  bool breakChecking_ = true;
+  struct sigaction interruptAtStart_ {};
+  struct sigaction quitAtStart_ {};
+  struct sigaction pipeAtStart_ {};
+};
+
+// ---- All of it ---------------------------------------------------------------------------
+
+class LinuxPlatform {
+ public:
+  LinuxPlatform(int argc, char** argv) : process_(argc, argv, screen_) {}
+  Platform platform() { return {files_, screen_, process_}; }
+
+ private:
+  LinuxFiles files_;
+  LinuxScreen screen_;
+  LinuxProcess process_;
+};
+
+}  // namespace quipdex::platform

@@ -1,0 +1,206 @@
+// The BIOS video services on the controlling terminal, as ANSI/VT100 sequences. The
+// terminal's own line wrap never decides where text goes: every cell is addressed.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <ctime>
+
+#include "platform/linux/linux_platform.h"
+
+namespace quipdex::platform {
+
+namespace {
+
+constexpr int kAnswerWaitMilliseconds = 200;
+
+long millisecondsSince(const timespec& start) {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+}
+
+void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+void appendNumber(std::string& out, int n) {
+  char digits[12];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+}
+
+// Parses "ESC [ row ; column R" from the bytes read so far.
+bool parsePositionReport(std::string_view bytes, int& row, int& column) {
+  const std::size_t start = bytes.rfind("\x1b[");
+  if (start == std::string_view::npos) return false;
+  const char* p = bytes.data() + start + 2;
+  const char* end = bytes.data() + bytes.size();
+  auto r = std::from_chars(p, end, row);
+  if (r.ec != std::errc{} || r.ptr == end || *r.ptr != ';') return false;
+  auto c = std::from_chars(r.ptr + 1, end, column);
+  return c.ec == std::errc{} && c.ptr != end && *c.ptr == 'R';
+}
+
+}  // namespace
+
+LinuxScreen::LinuxScreen() {
+  tty_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty_ < 0) return;
+  // A background job has no screen: the terminal would stop it for writing.
+  if (::tcgetpgrp(tty_) != ::getpgrp()) {
+    ::close(tty_);
+    tty_ = -1;
+    return;
+  }
+  winsize size{};
+  if (::ioctl(tty_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    rows_ = size.ws_row;
+    columns_ = size.ws_col;
+    cursorKnown_ = queryCursor();
+  }
+}
+
+LinuxScreen::~LinuxScreen() {
+  flush();
+  if (tty_ >= 0) ::close(tty_);
+}
+
+// Asks the terminal where its cursor stands; a terminal that does not answer within about
+// 200 ms leaves the cursor unknown. The terminal's settings are always put back.
+bool LinuxScreen::queryCursor() {
+  termios saved{};
+  if (::tcgetattr(tty_, &saved) != 0) return false;
+  termios raw = saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  if (::tcsetattr(tty_, TCSANOW, &raw) != 0) return false;
+  writeAll(tty_, "\x1b[6n");
+
+  std::string answer;
+  int row = 0;
+  int column = 0;
+  bool answered = false;
+  timespec start{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    const long left = kAnswerWaitMilliseconds - millisecondsSince(start);
+    if (left <= 0) break;
+    pollfd wait{tty_, POLLIN, 0};
+    const int ready = ::poll(&wait, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    char bytes[64];
+    const ssize_t got = ::read(tty_, bytes, sizeof bytes);
+    if (got <= 0) break;
+    answer.append(bytes, static_cast<std::size_t>(got));
+    if (answer.back() == 'R' && parsePositionReport(answer, row, column)) {
+      answered = true;
+      break;
+    }
+  }
+  if (!answered) ::tcflush(tty_, TCIFLUSH);  // a late answer must not reach the shell
+  ::tcsetattr(tty_, TCSANOW, &saved);
+  if (!answered) return false;
+  cursorRow_ = std::clamp(row, 1, rows_) - 1;
+  cursorColumn_ = std::clamp(column, 1, columns_) - 1;
+  terminalRow_ = cursorRow_;
+  terminalColumn_ = cursorColumn_;
+  return true;
+}
+
+void LinuxScreen::flush() {
+  if (tty_ < 0 || out_.empty()) return;
+  writeAll(tty_, out_);
+  out_.clear();
+}
+
+void LinuxScreen::moveTerminalCursor(int row, int column) {
+  if (row == terminalRow_ && column == terminalColumn_) return;
+  out_ += "\x1b[";
+  appendNumber(out_, row + 1);
+  out_ += ';';
+  appendNumber(out_, column + 1);
+  out_ += 'H';
+  terminalRow_ = row;
+  terminalColumn_ = column;
+}
+
+// Attribute 07h: the terminal's default rendition, for every cell written or cleared.
+void LinuxScreen::useDefaultRendition() {
+  if (defaultRendition_) return;
+  out_ += "\x1b[0m";
+  defaultRendition_ = true;
+}
+
+// After a sequence that moved it, the terminal's cursor goes back to the BIOS cursor.
+void LinuxScreen::restoreTerminalCursor() {
+  terminalRow_ = -1;
+  terminalColumn_ = -1;
+  moveTerminalCursor(cursorRow_, cursorColumn_);
+}
+
+void LinuxScreen::readCursor(int& row, int& column) {
+  row = cursorRow_;
+  column = cursorColumn_;
+}
+
+void LinuxScreen::setCursorPosition(int row, int column) {
+  const bool unknownOrigin = !cursorKnown_ && row == 0 && column == 0;
+  cursorRow_ = row;
+  cursorColumn_ = column;
+  if (tty_ < 0) return;
+  // The place a terminal never told is not the top left: a move there leaves it alone.
+  if (unknownOrigin) return;
+  moveTerminalCursor(row, column);
+}
+
+void LinuxScreen::scrollUp(int lines, int top, int bottom) {
+  if (tty_ < 0 || bottom < top) return;
+  useDefaultRendition();
+  if (lines == 0 || lines > bottom - top) {
+    for (int row = top; row <= bottom; ++row) {
+      moveTerminalCursor(row, 0);
+      out_ += "\x1b[2K";
+    }
+  } else {
+    out_ += "\x1b[";
+    appendNumber(out_, top + 1);
+    out_ += ';';
+    appendNumber(out_, bottom + 1);
+    out_ += "r\x1b[";
+    appendNumber(out_, lines);
+    out_ += "S\x1b[r";
+  }
+  restoreTerminalCursor();
+}
+
+void LinuxScreen::writeRepeated(std::uint8_t byte, int count) {
+  if (tty_ < 0 || count <= 0) return;
+  moveTerminalCursor(cursorRow_, cursorColumn_);
+  useDefaultRendition();
+  out_.append(static_cast<std::size_t>(count), static_cast<char>(byte));
+  restoreTerminalCursor();
+}
+
+void LinuxScreen::putCell(int row, int column, std::uint8_t byte) {
+  if (tty_ < 0) return;
+  moveTerminalCursor(row, column);
+  useDefaultRendition();
+  out_ += static_cast<char>(byte);
+  // In the last column the terminal holds a wrap of its own: its cursor is then unsure.
+  terminalRow_ = column + 1 < columns_ ? row : -1;
+  terminalColumn_ = column + 1 < columns_ ? column + 1 : -1;
+}
+
+}  // namespace quipdex::platform

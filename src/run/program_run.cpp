@@ -1,0 +1,106 @@
+#include "run/program_run.h"
+
+#include <new>
+#include <string>
+
+#include "console/console.h"
+#include "delivery/reply_file.h"
+#include "delivery/saying_selection.h"
+#include "errors/error_trap.h"
+#include "errors/failure.h"
+#include "files/line_files.h"
+#include "run/command_line.h"
+#include "run/untrapped_report.h"
+
+namespace quipdex {
+
+namespace {
+
+constexpr int kOrderedEnd = 0;
+constexpr int kUntrappedEnd = 255;
+constexpr int kOutOfMemory = 7;
+
+// The end after an untrapped failure: the report, all files closed, the keystroke wait.
+int endUntrapped(platform::Process& process, LineFiles* files, std::int16_t number,
+                 FailingStep step) {
+  writeUntrappedReport(process, number, step);
+  if (files) {
+    try {
+      files->closeAllFiles();
+    } catch (const Failure&) {
+      // Nothing more can be reported; the run ends all the same.
+    }
+  }
+  waitForKeystroke(process);
+  return kUntrappedEnd;
+}
+
+int run(platform::Platform& platform) {
+  Console console(platform.video, platform.process);
+  LineFiles files(platform.files);
+
+  // 1. Save the cursor; a row of 24 is kept as 25.
+  const int savedColumn = console.cursorColumn();
+  int savedRow = console.cursorRow();
+  if (savedRow == 24) savedRow = 25;
+
+  std::string commandText;
+  std::string replyFile;
+  std::string sayingFile;
+  try {
+    // 2. The command text and the recipient scan.
+    commandText = readCommandText(platform.process.commandTail());
+    const RecipientScan recipient = recipientScan(commandText);
+    replyFile = makeReplyFileName(recipient.recipientName);
+
+    // 3. The recipient's earlier reply goes, whatever follows.
+    deleteStaleReply(files, replyFile);
+
+    // 4. Silent end without both markers.
+    if (commandText.find('*') == std::string::npos || commandText.find('@') == std::string::npos) {
+      files.closeAllFiles();
+      return kOrderedEnd;
+    }
+
+    // 5. The saying-file scan.
+    sayingFile = sayingFileScan(commandText, recipient.scanPosition);
+  } catch (const Failure& failure) {
+    return endUntrapped(platform.process, &files, failure.number, FailingStep::staleReplyDeletion);
+  }
+
+  // 6. From here on every failure goes to the trap.
+  std::string lastFile;
+  ErrorTrap trap(console, files, lastFile, savedRow, savedColumn);
+  try {
+    // 7. The not-understood reply or the delivery.
+    if (sayingFile.empty()) {
+      writeNotUnderstoodReply(files, replyFile);
+    } else {
+      deliver(files, sayingFile, replyFile, lastFile);
+    }
+    // 8. Nothing is open by now; this only makes sure.
+    files.closeAllFiles();
+    // 9. The cursor goes back where it was.
+    console.setCursor(savedRow, savedColumn);
+  } catch (const Failure& failure) {
+    try {
+      trap.take(failure.number);
+    } catch (const Failure& reportFailure) {
+      return endUntrapped(platform.process, &files, reportFailure.number, FailingStep::errorReport);
+    }
+  }
+  // 10.
+  return kOrderedEnd;
+}
+
+}  // namespace
+
+int runProgram(platform::Platform& platform) {
+  try {
+    return run(platform);
+  } catch (const std::bad_alloc&) {
+    return endUntrapped(platform.process, nullptr, kOutOfMemory, FailingStep::memory);
+  }
+}
+
+}  // namespace quipdex
