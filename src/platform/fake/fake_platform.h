@@ -1,0 +1,162 @@
+// An in-memory fake of the platform layer for unit tests: a small disk with drives,
+// directories and attributes, a 25x80 cell screen with its cursor, and a scripted keyboard.
+// It produces on demand what a real machine cannot be made to give: no handle left, a full
+// directory or disk, a sharing violation, a drive that is not ready.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/services.h"
+
+namespace quipdex::platform {
+
+// ---- Disk ----------------------------------------------------------------------------------
+
+class FakeFiles final : public DosFiles {
+ public:
+  static constexpr std::uint8_t kReadOnly = 0x01;
+  static constexpr std::uint8_t kHidden = 0x02;
+  static constexpr std::uint8_t kSystem = 0x04;
+
+  struct Entry {
+    std::string data;
+    bool directory = false;
+    std::uint8_t attributes = 0;
+  };
+
+  FakeFiles();
+
+  // Paths are full DOS paths ("C:\DIR\FILE.EXT"); either separator, any case.
+  void addFile(const std::string& path, const std::string& data, std::uint8_t attributes = 0);
+  void addDirectory(const std::string& path);
+  bool exists(const std::string& path) const;
+  std::string contents(const std::string& path) const;
+  void setAttributes(const std::string& path, std::uint8_t attributes);
+
+  // The machine.
+  std::set<int> drives{2};                   // drives that exist; C: alone by default
+  int current = 2;                           // the current drive
+  std::map<int, std::string> directories;    // current directory per drive, "" for the root
+  bool currentDirectoryFails = false;        // the current-directory query answers an error
+
+  // Faults on demand.
+  std::size_t handleLimit = 20;              // handles that can be open at once
+  std::size_t diskFree = SIZE_MAX;           // bytes the disk can still take
+  std::size_t directoryLimit = SIZE_MAX;     // entries one directory can hold
+  std::map<int, std::uint16_t> driveFaults;  // drive -> fault answered by every call on it
+  std::map<std::string, std::uint16_t> denials;  // path -> extended error of an access denial
+  std::uint16_t createDenial = 0;            // extended error of a denied create, 0: none
+
+  // What happened.
+  std::vector<std::size_t> writeSizes;       // every write, in bytes (0 is a cut)
+  std::size_t openHandles() const { return handles_.size(); }
+
+  int currentDrive() override { return current; }
+  bool driveExists(int drive) override { return drives.count(drive) != 0; }
+  Answer currentDirectory(int drive, std::string& directory) override;
+  Answer open(const std::string& name, Access access) override;
+  Answer create(const std::string& name) override;
+  Answer read(Handle handle, std::uint8_t* into, std::uint16_t count) override;
+  Answer write(Handle handle, const std::uint8_t* from, std::uint16_t count) override;
+  Answer seek(Handle handle, std::int64_t offset, Origin origin) override;
+  Answer close(Handle handle) override;
+  Answer remove(const std::string& name) override;
+  Answer findFirst(const std::string& name, std::string& found) override;
+  std::uint16_t extendedError() override { return extendedError_; }
+  void appendAtEnd(Handle handle) override;
+
+ private:
+  struct OpenHandle {
+    std::string path;
+    Access access;
+    std::uint64_t position = 0;
+    bool appendAtEnd = false;
+  };
+
+  static std::string key(const std::string& path);
+  static std::string parentOf(const std::string& key);
+  Answer fail(std::uint16_t error, std::uint16_t extended);
+  Answer fail(std::uint16_t error) { return fail(error, error); }
+  bool driveFault(const std::string& key);
+  bool parentMissing(const std::string& key) const;
+  std::size_t entriesIn(const std::string& directoryKey) const;
+
+  std::map<std::string, Entry> entries_;  // by key: upper case, "\" separators
+  std::map<Handle, OpenHandle> handles_;
+  Handle nextHandle_ = 5;
+  std::uint16_t extendedError_ = 0;
+};
+
+// ---- Screen --------------------------------------------------------------------------------
+
+class FakeScreen final : public Video {
+ public:
+  FakeScreen(int rows = 25, int columns = 80);
+
+  // A screen with no answer for its rows (the console takes 25).
+  bool rowsUnanswered = false;
+
+  int columns() override { return columns_; }
+  int rows() override { return rowsUnanswered ? 0 : rows_; }
+  void readCursor(int& row, int& column) override;
+  void setCursorPosition(int row, int column) override;
+  void scrollUp(int lines, int top, int bottom) override;
+  void writeRepeated(std::uint8_t byte, int count) override;
+  void putCell(int row, int column, std::uint8_t byte) override;
+
+  // Test side, 1-based like the console: the text of a row, the hardware cursor.
+  std::string row(int row) const;
+  void fill(char c);  // every cell holds c
+  void placeCursor(int row, int column);
+  int cursorRow() const { return cursorRow_ + 1; }
+  int cursorColumn() const { return cursorColumn_ + 1; }
+  int scrolls = 0;  // scrolls of one line or more carried out
+
+ private:
+  char& cell(int row, int column) { return cells_[row * columns_ + column]; }
+
+  int rows_;
+  int columns_;
+  std::vector<char> cells_;
+  int cursorRow_ = 0;
+  int cursorColumn_ = 0;
+};
+
+// ---- Process -------------------------------------------------------------------------------
+
+class FakeProcess final : public Process {
+ public:
+  std::string tail;
+  bool inputIsConsole = false;
+  bool outputIsConsole = false;
+  bool breakOn = true;
+  std::deque<std::uint8_t> keys;  // keystrokes waiting; read and flushed in order
+  std::string output;             // every byte written to standard output
+  std::vector<std::string> events;  // "flush", "key", "pause" in the order they happened
+
+  std::string commandTail() override { return tail; }
+  bool isConsole(int handle) override { return handle == 0 ? inputIsConsole : outputIsConsole; }
+  void writeStandardOutput(std::string_view bytes) override { output.append(bytes); }
+  void directConsoleOutput(std::uint8_t byte) override { output += static_cast<char>(byte); }
+  bool breakChecking() override { return breakOn; }
+  void setBreakChecking(bool on) override { breakOn = on; }
+  void flushKeyboard() override;
+  std::uint8_t readKeyUnechoed() override;
+  void pause(int milliseconds) override;
+};
+
+// ---- All of it -----------------------------------------------------------------------------
+
+struct FakePlatform {
+  FakeFiles files;
+  FakeScreen screen;
+  FakeProcess process;
+  Platform platform() { return {files, screen, process}; }
+};
+
+}  // namespace quipdex::platform
