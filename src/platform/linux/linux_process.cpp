@@ -68,10 +68,12 @@ void LinuxProcess::directConsoleOutput(std::uint8_t byte) {
   writeStandardOutput({&c, 1});
 }
 
-// Off: SIGINT and SIGQUIT are ignored; on again: the dispositions found are put back.
+// Off: SIGINT and SIGQUIT are ignored; on again: the dispositions found are put back, once
+// the screen has what the run still had for it, so that Ctrl-C cannot cut off its last move.
 void LinuxProcess::setBreakChecking(bool on) {
   if (on == breakChecking_) return;
   if (on) {
+    screen_.flush();
     ::sigaction(SIGINT, &interruptAtStart_, nullptr);
     ::sigaction(SIGQUIT, &quitAtStart_, nullptr);
   } else {

@@ -39,16 +39,18 @@ void appendNumber(std::string& out, int n) {
   out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
 }
 
-// Parses "ESC [ row ; column R" from the bytes read so far.
-bool parsePositionReport(std::string_view bytes, int& row, int& column) {
+// Whether the bytes read so far end in "ESC [ row ; column R", and if so its numbers. Keys
+// typed before the report may precede it.
+bool endsInPositionReport(std::string_view bytes, int& row, int& column) {
+  if (bytes.empty() || bytes.back() != 'R') return false;
   const std::size_t start = bytes.rfind("\x1b[");
   if (start == std::string_view::npos) return false;
   const char* p = bytes.data() + start + 2;
-  const char* end = bytes.data() + bytes.size();
-  auto r = std::from_chars(p, end, row);
-  if (r.ec != std::errc{} || r.ptr == end || *r.ptr != ';') return false;
-  auto c = std::from_chars(r.ptr + 1, end, column);
-  return c.ec == std::errc{} && c.ptr != end && *c.ptr == 'R';
+  const char* last = bytes.data() + bytes.size() - 1;
+  auto r = std::from_chars(p, last, row);
+  if (r.ec != std::errc{} || r.ptr == last || *r.ptr != ';') return false;
+  auto c = std::from_chars(r.ptr + 1, last, column);
+  return c.ec == std::errc{} && c.ptr == last;
 }
 
 }  // namespace
@@ -76,7 +78,8 @@ LinuxScreen::~LinuxScreen() {
 }
 
 // Asks the terminal where its cursor stands; a terminal that does not answer within about
-// 200 ms leaves the cursor unknown. The terminal's settings are always put back.
+// 200 ms leaves the cursor unknown. The answer is read a byte at a time, so that keys typed
+// after it stay for whoever reads the terminal next. The settings are always put back.
 bool LinuxScreen::queryCursor() {
   termios saved{};
   if (::tcgetattr(tty_, &saved) != 0) return false;
@@ -93,21 +96,19 @@ bool LinuxScreen::queryCursor() {
   bool answered = false;
   timespec start{};
   ::clock_gettime(CLOCK_MONOTONIC, &start);
-  for (;;) {
+  while (!answered) {
     const long left = kAnswerWaitMilliseconds - millisecondsSince(start);
     if (left <= 0) break;
     pollfd wait{tty_, POLLIN, 0};
     const int ready = ::poll(&wait, 1, static_cast<int>(left));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) break;
-    char bytes[64];
-    const ssize_t got = ::read(tty_, bytes, sizeof bytes);
+    char byte = 0;
+    const ssize_t got = ::read(tty_, &byte, 1);
+    if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    answer.append(bytes, static_cast<std::size_t>(got));
-    if (answer.back() == 'R' && parsePositionReport(answer, row, column)) {
-      answered = true;
-      break;
-    }
+    answer += byte;
+    answered = endsInPositionReport(answer, row, column);
   }
   if (!answered) ::tcflush(tty_, TCIFLUSH);  // a late answer must not reach the shell
   ::tcsetattr(tty_, TCSANOW, &saved);

@@ -1,0 +1,22 @@
+#!/bin/sh
+# Shows the rotation: runs the request "@GUEST *SAYINGS.TXT" several times in a scratch
+# directory holding a copy of the example saying file, and prints each reply.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+quipdex=${QUIPDEX:-$here/../build/quipdex}
+runs=${1:-8}
+case $quipdex in /*) ;; *) quipdex=$PWD/$quipdex ;; esac
+[ -x "$quipdex" ] || { echo "no program at $quipdex: build it first" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$here/SAYINGS.TXT" "$work/"
+cd "$work"
+
+i=1
+while [ "$i" -le "$runs" ]; do
+  "$quipdex" @GUEST '*SAYINGS.TXT'
+  printf 'run %d: %s   (QUIPDEX.LIN now holds %s)\n' "$i" \
+    "$(tr -d '\r\n' < GUEST.OUT)" "$(tr -d '\r\n' < QUIPDEX.LIN)"
+  i=$((i + 1))
+done

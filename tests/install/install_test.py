@@ -1,0 +1,41 @@
+"""`cmake --install` puts the program and its manual page under the prefix."""
+
+import os
+import pathlib
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+import quipdex_run
+
+
+class InstallTest(unittest.TestCase):
+    def test_install_puts_binary_and_manual_page_under_the_prefix(self):
+        build = os.environ.get("QUIPDEX_BUILD")
+        if not build:
+            self.skipTest("QUIPDEX_BUILD is not set (run through ctest)")
+        with tempfile.TemporaryDirectory() as prefix:
+            subprocess.run(["cmake", "--install", build, "--prefix", prefix], check=True,
+                           stdout=subprocess.DEVNULL)
+            binary = pathlib.Path(prefix, "bin", "quipdex")
+            manual = pathlib.Path(prefix, "share", "man", "man1", "quipdex.1")
+            self.assertTrue(os.access(binary, os.X_OK), binary)
+            self.assertTrue(manual.read_text().startswith(".TH QUIPDEX 1"))
+            # The installed program is the one that was built, and it runs.
+            work = quipdex_run.Workdir()
+            self.addCleanup(work.cleanup)
+            work.write("Q.TXT", b"first\r\nsecond\r\n")
+            done = subprocess.run([binary, "@N1", "*Q.TXT"], cwd=work.path,
+                                  start_new_session=True, capture_output=True)
+            self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+            self.assertEqual(work.read("N1.OUT"), b"first\r\n")
+            if shutil.which("man"):
+                page = subprocess.run(["man", "-l", str(manual)], capture_output=True,
+                                      env={**os.environ, "MANPAGER": "cat", "MANWIDTH": "80"})
+                self.assertEqual(page.returncode, 0)
+                self.assertIn(b"EXIT STATUS", page.stdout)
+
+
+if __name__ == "__main__":
+    quipdex_run.main()

@@ -1,0 +1,426 @@
+#!/usr/bin/env python3
+"""Quipdex on a real terminal.
+
+Each case runs the program inside tmux, in a detached session of 80 columns by 25 rows on a
+private server, started from a small sh driver in a temporary working directory. The driver
+paints the screen and places the cursor, waits for the go, runs the program and records the
+terminal settings before and after. Results are read back from tmux: the screen with
+capture-pane, the cursor with display, the bytes the program sent with pipe-pane.
+
+The driver announces each stage by setting the pane title (an OSC 2 sequence changes neither
+the screen nor the cursor): when tmux shows the new title it has processed every byte the
+program wrote before it, so the screen has settled.
+
+The last cases run the program under a pseudo-terminal whose other side is the test itself:
+it never answers the cursor-position request, or answers it among typed keys. They need no
+tmux but run with the rest.
+"""
+
+import dataclasses
+import errno
+import fcntl
+import os
+import pathlib
+import re
+import select
+import shlex
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import typing
+import unittest
+
+TMUX = shutil.which("tmux")
+if TMUX is None:
+    print("tmux is not installed: the terminal tests need it; skipped")
+    sys.exit(77)
+
+from quipdex_run import BINARY, Workdir  # noqa: E402
+
+ROWS = 25
+COLUMNS = 80
+TIMEOUT = 5.0       # seconds to wait for anything the terminal or the program should do
+QUIET_TIME = 1.0    # seconds a run must go on waiting to count as waiting
+
+SAYINGS = b"one\r\ntwo\r\nthree\r\n"
+DASHES = b"-" * 66
+
+DRIVER = r"""
+# One case in the pane: paint the screen, wait for the go, run the program, report.
+case=$1
+shift
+# Ctrl-C and Ctrl-\ must not end the driver, yet the program must start with SIGINT and
+# SIGQUIT at their defaults.
+trap ':' INT QUIT
+cd "$case/work" || exit 1
+stty -g > "$case/stty-before"
+cat "$case/setup"
+read go < "$case/go"
+"$@"
+status=$?
+stty -g > "$case/stty-after"
+printf '\033]2;ran %s\033\\' "$status"
+read go < "$case/control"
+sleep 60
+printf '\033]2;control %s\033\\' "$?"
+exec sleep 1000000
+"""
+
+
+def wait_for(probe, what, timeout=TIMEOUT):
+    """Polls probe() until it gives something true; returns it, or fails naming `what`."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(0.02)
+
+
+class Tmux:
+    """A private tmux server with one 80x25 pane; no user configuration is read."""
+
+    def __init__(self, directory):
+        self.socket = str(pathlib.Path(directory) / "tmux.sock")
+        self("-f", "/dev/null", "new-session", "-d", "-x", str(COLUMNS), "-y", str(ROWS),
+             "-s", "quipdex", "sleep 1000000")
+        self("set-option", "-g", "status", "off")
+        self("set-option", "-g", "remain-on-exit", "on")
+
+    def __call__(self, *args):
+        done = subprocess.run([TMUX, "-S", self.socket, *args], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=TIMEOUT)
+        if done.returncode != 0:
+            raise AssertionError(f"tmux {' '.join(args)} failed: {done.stderr.decode()}")
+        return done.stdout.decode("latin-1")
+
+    def kill(self):
+        subprocess.run([TMUX, "-S", self.socket, "kill-server"], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=TIMEOUT)
+
+    def screen(self):
+        lines = self("capture-pane", "-p", "-t", "quipdex").split("\n")[:ROWS]
+        return [line.rstrip() for line in lines] + [""] * (ROWS - len(lines))
+
+    def cursor(self):
+        """The cursor, 1-based (row, column)."""
+        x, y = self("display-message", "-p", "-t", "quipdex", "#{cursor_x} #{cursor_y}").split()
+        return int(y) + 1, int(x) + 1
+
+    def title(self):
+        return self("display-message", "-p", "-t", "quipdex", "#{pane_title}").strip()
+
+    def keys(self, *keys):
+        self("send-keys", "-t", "quipdex", *keys)
+
+    def size(self):
+        return self("display-message", "-p", "-t", "quipdex", "#{pane_width}x#{pane_height}")
+
+
+# ---- The screen before a run ---------------------------------------------------------------
+
+def painted(rows=range(1, ROWS + 1)):
+    """A screen with a distinct text on each of the given rows, blank elsewhere."""
+    return [f"row {n:02} of the screen before the run" if n in rows else ""
+            for n in range(1, ROWS + 1)]
+
+
+def scrolled(screen):
+    """The screen after its text window (rows 1 to 24) scrolled up by one line."""
+    return screen[1:ROWS - 1] + ["", screen[ROWS - 1]]
+
+
+def only(lines):
+    """A blank screen but for the given 1-based rows."""
+    screen = [""] * ROWS
+    for row, text in lines.items():
+        screen[row - 1] = text
+    return screen
+
+
+UNTRAPPED_REPORT = re.compile(
+    r"Bad file name in line No line number in module QUIPDEX  at address [0-9A-F]{4}:[0-9A-F]{4}")
+PROMPT = "Hit any key to return to system"
+
+
+# ---- The cases -------------------------------------------------------------------------------
+
+@dataclasses.dataclass
+class Case:
+    name: str
+    args: list
+    start: tuple                 # the cursor before the run, 1-based (row, column)
+    screen_after: list           # one entry per row: a text, or a pattern for the whole row
+    cursor_after: tuple
+    status: int
+    bells: int = 0               # bell bytes the run must send
+    screen_before: list = dataclasses.field(default_factory=painted)
+    files_before: dict = dataclasses.field(
+        default_factory=lambda: {"Q.TXT": SAYINGS, "QUIPDEX.LIN": b"2\r\n"})
+    files_after: dict = dataclasses.field(default_factory=dict)  # None: must not exist
+    # What the test does during the run, in order: ("go",) starts the program, ("keys", ...)
+    # types, ("shows", text) waits for the text on the screen, ("waiting",) checks that the run
+    # has not ended for a while.
+    steps: list = dataclasses.field(default_factory=lambda: [("go",)])
+    interrupt_afterwards: bool = False   # Ctrl-C ends a foreground command after the run
+
+
+CASES = [
+    Case("delivery from row 10, column 7: the screen unchanged, the cursor back",
+         ["@N1", "*Q.TXT"], start=(10, 7),
+         screen_after=painted(), cursor_after=(10, 7), status=0,
+         files_after={"N1.OUT": b"two\r\n", "QUIPDEX.LIN": b"3\r\n", "ERROR.LOG": None}),
+    Case("delivery from row 24: the cursor ends on row 25 in its column, nothing scrolled",
+         ["@N1", "*Q.TXT"], start=(24, 33),
+         screen_after=painted(), cursor_after=(25, 33), status=0,
+         files_after={"N1.OUT": b"two\r\n"}),
+    Case("delivery from row 25: rows 1 to 24 scroll up by one, row 25 stays",
+         ["@N1", "*Q.TXT"], start=(25, 12),
+         screen_after=scrolled(painted()), cursor_after=(25, 12), status=0,
+         files_after={"N1.OUT": b"two\r\n"}),
+    Case("missing saying file from row 10, column 5: the report alone on row 23, the bell",
+         ["@N1", "*Q.TXT"], start=(10, 5),
+         files_before={"N1.OUT": b"old\r\n", "QUIPDEX.LIN": b"2\r\n"},
+         screen_after=only({23: "Quipdex Execution Error # 53  File NOT found"}),
+         cursor_after=(10, 5), status=0, bells=1,
+         files_after={"N1.OUT": None, "QUIPDEX.LIN": b"2\r\n",
+                      "ERROR.LOG": b"*** Quipdex *** Execution error # 53\r\n\r\n\r\n"
+                                   b"Last file opened Q.TXT\r\n" + DASHES + b"\r\n"}),
+    Case("untrapped failure: the report, the prompt, a wait that only a later key ends",
+         ["@ABCDEFGHI", "*Q.TXT"], start=(5, 1), screen_before=painted(range(1, 5)),
+         screen_after=painted(range(1, 5))[:5] + [UNTRAPPED_REPORT, "", PROMPT]
+         + [""] * (ROWS - 8),
+         cursor_after=(9, 1), status=255,
+         files_after={"ERROR.LOG": None, "QUIPDEX.LIN": b"2\r\n"},
+         # Spaces as the early keys: the terminal echoes type-ahead, and a blank leaves no
+         # mark on the screen.
+         steps=[("keys", "Space"),          # typed before the program starts
+                ("go",),
+                ("keys", "Space"),          # typed while the program starts
+                ("shows", PROMPT),
+                ("waiting",),
+                ("keys", "C-c"),            # SIGINT and SIGQUIT are ignored during a run
+                ("waiting",),
+                ("keys", "C-\\"),
+                ("waiting",),
+                ("keys", "q")],
+         interrupt_afterwards=True),
+]
+
+
+class TerminalTest(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory(prefix="quipdex-tty-")
+        cls.addClassCleanup(cls.scratch.cleanup)
+        cls.root = pathlib.Path(cls.scratch.name)
+        (cls.root / "driver.sh").write_text(DRIVER)
+        cls.tmux = Tmux(cls.root)
+        cls.addClassCleanup(cls.tmux.kill)
+        assert cls.tmux.size().strip() == f"{COLUMNS}x{ROWS}", cls.tmux.size()
+
+    def test_runs_on_the_terminal(self):
+        for number, case in enumerate(CASES):
+            with self.subTest(case.name):
+                self.run_case(number, case)
+
+    def run_case(self, number, case):
+        tmux = self.tmux
+        folder = self.root / f"case{number}"
+        work = folder / "work"
+        work.mkdir(parents=True)
+        for name, data in case.files_before.items():
+            (work / name).write_bytes(data)
+        for fifo in ("go", "control"):
+            os.mkfifo(folder / fifo)
+        output = folder / "output"
+
+        setup = "\x1b[r\x1b[0m\x1b[H\x1b[2J"
+        for row, text in enumerate(case.screen_before, start=1):
+            if text:
+                setup += f"\x1b[{row};1H{text}"
+        setup += f"\x1b[{case.start[0]};{case.start[1]}H\x1b]2;ready {number}\x1b\\"
+        (folder / "setup").write_text(setup)
+
+        command = " ".join(shlex.quote(str(part)) for part in
+                           ["sh", self.root / "driver.sh", folder, BINARY, *case.args])
+        tmux("respawn-pane", "-k", "-t", "quipdex", command)
+        wait_for(lambda: tmux.title() == f"ready {number}", "the screen to be painted")
+        self.assertEqual(tmux.screen(), case.screen_before, "the screen before the run")
+        self.assertEqual(tmux.cursor(), case.start, "the cursor before the run")
+        tmux("pipe-pane", "-t", "quipdex", f"cat > {shlex.quote(str(output))}")
+        wait_for(lambda: output.exists(), "pipe-pane to start")
+
+        for done, step in enumerate(case.steps):
+            if step[0] == "go":
+                self.go(folder / "go")
+            elif step[0] == "keys":
+                tmux.keys(*step[1:])
+            elif step[0] == "shows":
+                wait_for(lambda: any(step[1] in line for line in tmux.screen()),
+                         f"{step[1]!r} on the screen")
+            elif step[0] == "waiting":
+                deadline = time.monotonic() + QUIET_TIME
+                while time.monotonic() < deadline:
+                    self.assertFalse(tmux.title().startswith("ran"), "the run ended before its "
+                                     f"key, after the steps {case.steps[:done]}")
+                    time.sleep(0.05)
+
+        title = wait_for(lambda: (lambda t: t.startswith("ran") and t)(tmux.title()),
+                         "the run to end")
+        self.assertEqual(title, f"ran {case.status}", "exit status")
+        self.assertScreen(tmux.screen(), case.screen_after)
+        self.assertEqual(tmux.cursor(), case.cursor_after, "the cursor after the run")
+        self.assertEqual((folder / "stty-after").read_text(), (folder / "stty-before").read_text(),
+                         "the terminal settings after the run")
+
+        marker = b"\x1b]2;ran"
+        sent = wait_for(lambda: (lambda b: marker in b and b)(output.read_bytes()),
+                        "the program's bytes through pipe-pane")
+        sent = sent[:sent.index(marker)]
+        self.assertEqual(sent.count(b"\x07"), case.bells, f"bell bytes among {sent!r}")
+        tmux("pipe-pane", "-t", "quipdex")
+
+        for name, data in case.files_after.items():
+            path = work / name
+            self.assertEqual(path.read_bytes() if path.exists() else None, data, name)
+
+        if case.interrupt_afterwards:
+            # After the run, Ctrl-C reaches the foreground again and ends a command there.
+            self.go(folder / "control")
+            driver = int(tmux("display-message", "-p", "-t", "quipdex", "#{pane_pid}"))
+            wait_for(lambda: child_named(driver, "sleep"), "the control command to start")
+            tmux.keys("C-c")
+            wait_for(lambda: tmux.title().startswith("control"), "Ctrl-C to end the command")
+            self.assertEqual(tmux.title(), "control 130")
+
+    def go(self, fifo):
+        """Releases the driver, which waits reading the fifo."""
+        def opened():
+            try:
+                return os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+            except OSError as error:
+                if error.errno != errno.ENXIO:  # no reader yet
+                    raise
+                return None
+        fd = wait_for(opened, f"the driver to read {fifo.name}")
+        os.write(fd, b"go\n")
+        os.close(fd)
+
+    def assertScreen(self, actual, expected):
+        def fits(line, want):
+            return bool(want.fullmatch(line)) if isinstance(want, re.Pattern) else line == want
+        if not all(fits(line, want) for line, want in zip(actual, expected)):
+            shown = "\n".join(f"{n:2} |{line}" for n, line in enumerate(actual, start=1))
+            wanted = "\n".join(f"{n:2} |{getattr(want, 'pattern', want)}"
+                               for n, want in enumerate(expected, start=1))
+            self.fail(f"the screen after the run:\n{shown}\nexpected:\n{wanted}")
+
+
+def child_named(parent, name):
+    """Whether a child of the process is running the named command."""
+    for entry in pathlib.Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            stat = (entry / "stat").read_text()
+        except OSError:
+            continue
+        command = stat[stat.index("(") + 1:stat.rindex(")")]
+        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        if ppid == parent and command == name:
+            return True
+    return False
+
+
+@dataclasses.dataclass
+class PtyCase:
+    name: str
+    answer: typing.Optional[bytes]   # what the terminal sends back to the report request
+    sent: list                       # byte strings the program must send
+    not_sent: list                   # byte strings it must not send
+    left_for_shell: typing.Optional[bytes] = None  # input still waiting after the run
+
+
+PTY_CASES = [
+    PtyCase("a terminal that never answers: the cursor is left where it is",
+            answer=None, sent=[], not_sent=[b"\x1b[1;1H", b"\x1b[H"]),
+    # Row 25: the run scrolls the text window, which shows that the answer was understood.
+    PtyCase("keys typed at once after the answer stay for the shell",
+            answer=b"\x1b[25;3Rls\r", sent=[b"\x1b[1;24r", b"\x1b[25;3H"], not_sent=[],
+            left_for_shell=b"ls\n"),
+    PtyCase("keys typed before the answer do not hide it",
+            answer=b"ab\x1b[A\x1b[25;3R", sent=[b"\x1b[1;24r", b"\x1b[25;3H"], not_sent=[]),
+]
+
+
+class PtyTerminalTest(unittest.TestCase):
+    """Runs under a pseudo-terminal whose other side is this test: it answers the program's
+    cursor-position request as a case says, or never."""
+
+    def test_cursor_report_answers(self):
+        for case in PTY_CASES:
+            with self.subTest(case.name):
+                self.run_case(case)
+
+    def run_case(self, case):
+        work = Workdir()
+        self.addCleanup(work.cleanup)
+        work.write("Q.TXT", SAYINGS)
+        work.write("QUIPDEX.LIN", b"2\r\n")
+
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+        settings_before = termios.tcgetattr(slave)
+
+        def take_terminal():  # the pty becomes the controlling terminal of the new session
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        started = time.monotonic()
+        program = subprocess.Popen([BINARY, "@N1", "*Q.TXT"], cwd=work.path, stdin=slave,
+                                   stdout=slave, stderr=subprocess.PIPE, start_new_session=True,
+                                   preexec_fn=take_terminal)
+        written = b""
+        answered = False
+        while True:
+            ready, _, _ = select.select([master], [], [], 0.05)
+            if ready:
+                written += os.read(master, 4096)
+                if case.answer is not None and not answered and b"\x1b[6n" in written:
+                    os.write(master, case.answer)
+                    answered = True
+            elif program.poll() is not None:
+                break
+            elif time.monotonic() - started > TIMEOUT:
+                program.kill()
+                self.fail(f"the run did not end; it wrote {written!r}")
+        elapsed = time.monotonic() - started
+
+        self.assertEqual(program.returncode, 0)
+        self.assertEqual(program.stderr.read(), b"")
+        program.stderr.close()
+        self.assertIn(b"\x1b[6n", written, "the position report was never asked for")
+        self.assertLess(elapsed, 1.0, "the report request must not hold up a run")
+        for sequence in case.sent:
+            self.assertIn(sequence, written)
+        for sequence in case.not_sent:
+            self.assertNotIn(sequence, written)
+        self.assertEqual(work.read("N1.OUT"), b"two\r\n")
+        self.assertEqual(termios.tcgetattr(slave), settings_before, "the terminal settings")
+        if case.left_for_shell is not None:
+            waiting = select.select([slave], [], [], 0)[0]
+            self.assertEqual(os.read(slave, 100) if waiting else b"", case.left_for_shell,
+                             "input typed during the run")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
