@@ -40,6 +40,21 @@ Access accessFor(FileMode mode) {
   return Access::readWrite;
 }
 
+// Two prepared names of the same file. A prepared name is in capitals but for the current
+// directory, which keeps the host's spelling, and "\\" and "/" both separate: so letters
+// are compared ignoring case and the two separators alike.
+bool sameFile(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const auto folded = [](char c) {
+    if (c == '/') return '\\';
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+  };
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (folded(a[i]) != folded(b[i])) return false;
+  }
+  return true;
+}
+
 bool isLockOrSharing(std::uint16_t extendedError) {
   return extendedError == platform::kSharingViolation || extendedError == platform::kLockViolation;
 }
@@ -87,7 +102,7 @@ void LineFiles::openFile(std::string_view name, int number, FileMode mode) {
   if (prepared.pattern) raiseError(kBadFileName);
   if (files_[number]) raiseError(kFileAlreadyOpen);
   for (const auto& other : files_) {
-    if (other && other->preparedName == prepared.path &&
+    if (other && sameFile(other->preparedName, prepared.path) &&
         !(mode == FileMode::read && other->mode == FileMode::read)) {
       raiseError(kFileAlreadyOpen);
     }
@@ -310,7 +325,7 @@ void LineFiles::deleteFile(std::string_view name) {
   if (search.error == platform::kFailedOnDriveFault) raiseDriveFault(dos_);
   if (!search.ok()) raiseError(kFileNotFound);
   for (const auto& file : files_) {
-    if (file && file->preparedName == prepared.path) raiseError(kFileAlreadyOpen);
+    if (file && sameFile(file->preparedName, prepared.path)) raiseError(kFileAlreadyOpen);
   }
   const Answer removed = dos_.remove(prepared.path);
   if (removed.ok()) return;

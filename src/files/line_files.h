@@ -25,8 +25,10 @@ struct OpenFile {
   std::size_t position = 0;  // read: next byte; write and append: bytes waiting
   bool dataRemain = true;    // read mode: false for good once the end or a 1Ah is met
   bool cutPending = false;   // write mode: cut the file to the written length at the close
-  // The buffer, with room behind it so that the line scanner may load whole blocks.
-  alignas(64) std::uint8_t buffer[kFileBufferSize + 64];
+  // Reads go alternately into two 512-byte halves, so that a line just read stays in memory
+  // for one more read; each half has room behind it for loading whole 64-byte blocks.
+  alignas(64) std::uint8_t halves[2][kFileBufferSize + 64];
+  std::uint8_t* buffer = halves[0];  // the buffer: the half the last read filled
 };
 
 class LineFiles {

@@ -9,10 +9,7 @@
 
 #include "errors/failure.h"
 #include "files/drive_faults.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "files/line_blocks.h"
 
 namespace quipdex {
 
@@ -23,52 +20,20 @@ constexpr std::uint8_t kLf = 0x0A;
 constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kEndOfFile = 0x1A;
 constexpr std::size_t kLongestLine = 32766;
-constexpr std::size_t kBlock = 64;
 constexpr int kIllegalFunctionCall = 5;
 
-// One bit per byte of a block: CR, LF, and NUL or 1Ah.
-struct BlockMasks {
-  std::uint64_t cr;
-  std::uint64_t lf;
-  std::uint64_t stop;
+// A range of bytes in one half of the buffer.
+struct Piece {
+  const std::uint8_t* half = nullptr;
+  std::size_t start = 0;
+  std::size_t end = 0;
+
+  std::size_t length() const { return end - start; }
+  bool in(const std::uint8_t* h) const { return half == h && end > start; }
+  void appendTo(std::string& text) const {
+    if (end > start) text.append(reinterpret_cast<const char*>(half) + start, end - start);
+  }
 };
-
-// Classifies `length` (1 to 64) bytes from `p`; the 64 bytes from `p` must be readable.
-BlockMasks classify(const std::uint8_t* p, std::size_t length) {
-  BlockMasks m{0, 0, 0};
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8(kCr);
-  const __m128i lf = _mm_set1_epi8(kLf);
-  const __m128i eof = _mm_set1_epi8(kEndOfFile);
-  const __m128i nul = _mm_setzero_si128();
-  for (int i = 0; i < 4; ++i) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    const auto bits = [](__m128i eq) {
-      return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(eq)));
-    };
-    m.cr |= bits(_mm_cmpeq_epi8(v, cr)) << (16 * i);
-    m.lf |= bits(_mm_cmpeq_epi8(v, lf)) << (16 * i);
-    m.stop |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, eof))) << (16 * i);
-  }
-#else
-  for (std::size_t i = 0; i < kBlock; ++i) {
-    const std::uint64_t bit = std::uint64_t{1} << i;
-    if (p[i] == kCr) m.cr |= bit;
-    if (p[i] == kLf) m.lf |= bit;
-    if (p[i] == kNul || p[i] == kEndOfFile) m.stop |= bit;
-  }
-#endif
-  const std::uint64_t valid =
-      length == kBlock ? ~std::uint64_t{0} : (std::uint64_t{1} << length) - 1;
-  m.cr &= valid;
-  m.lf &= valid;
-  m.stop &= valid;
-  return m;
-}
-
-unsigned highestBit(std::uint64_t mask) {
-  return 63 - static_cast<unsigned>(std::countl_zero(mask));
-}
 
 class Scanner {
  public:
@@ -81,9 +46,9 @@ class Scanner {
         endOfData();
         break;
       }
-      const std::size_t length = std::min(kBlock, file_.fill - file_.position);
-      if (takeBlock(length, count)) continue;
-      if (!takeBytes(file_.position + length, count)) break;
+      if (takeBlocks(count)) continue;
+      // The next block is not plain, holds the last wanted line, or is shorter than a block.
+      if (!takeBytes(std::min(file_.position + kBlock, file_.fill), count)) break;
     }
     if (lines_ == count && state_ == State::afterCr) takeLfOfTerminator();
     keepHeldLine();
@@ -99,48 +64,31 @@ class Scanner {
 
   // ---- Blocks ------------------------------------------------------------------------------
 
-  // Takes the block from the current position as a whole when it holds no NUL and no 1Ah,
-  // every LF in it completes a CR LF pair, and the lines it ends are all wanted but the last.
-  bool takeBlock(std::size_t length, std::uint64_t count) {
+  // Takes whole plain blocks from the current position (see takePlainBlocks): their line
+  // ends are counted from bit masks, and only the last wanted line among them is looked for
+  // afterwards. False when not one block could be taken.
+  bool takeBlocks(std::uint64_t count) {
     if (state_ == State::afterLf) return false;
-    const std::size_t base = file_.position;
-    const BlockMasks m = classify(file_.buffer + base, length);
-    if (m.stop != 0) return false;
-    const std::uint64_t pairedLf = (m.cr << 1) | (state_ == State::afterCr ? 1 : 0);
-    if ((m.lf & ~pairedLf) != 0) return false;
-    const auto ended = static_cast<std::uint64_t>(std::popcount(m.cr));
-    if (lines_ + ended >= count) return false;
-
-    const std::uint64_t terminators = m.cr | m.lf;
-    if (m.cr != 0) {
-      const std::size_t carried = textLength(base);
-      const unsigned first = static_cast<unsigned>(std::countr_zero(m.cr));
-      if ((terminators & ((std::uint64_t{1} << first) - 1)) == 0) checkLength(carried + first);
-      const std::uint64_t empty = m.cr & ((terminators << 1) | (carried == 0 ? 1 : 0));
-      const std::uint64_t wanted = keepEmpty_ ? m.cr : m.cr & ~empty;
-      if (wanted != 0) {
-        const unsigned last = highestBit(wanted);
-        const std::uint64_t before = terminators & ((std::uint64_t{1} << last) - 1);
-        if (before != 0) {
-          holdRange(base + highestBit(before) + 1, base + last);
-        } else {
-          holdCurrentLine(base + last);
-        }
+    const std::size_t first = file_.position;
+    // A line that could grow too long here is measured byte by byte.
+    if (textLength(first) + (file_.fill - first) > kLongestLine) return false;
+    const PlainRun run =
+        takePlainBlocks(file_.buffer, first, file_.fill, lines_, count, state_ == State::afterCr,
+                        lineStart_, textLength(first) > 0, keepEmpty_);
+    if (run.position == first) return false;
+    if (run.heldEnd != kNone) {
+      if (run.heldStart == kNone) {
+        holdCurrentLine(run.heldEnd);  // the line that was being read when the run began
+      } else {
+        holdRange(run.heldStart, run.heldEnd);
       }
-      const unsigned lastTerminator = highestBit(terminators);
-      partial_.clear();
-      lineStart_ = base + lastTerminator + 1;
-      lineStarted_ = lastTerminator + 1 < length;
-      state_ = lastTerminator + 1 == length && (m.cr >> lastTerminator & 1) ? State::afterCr
-                                                                            : State::inLine;
-      lines_ += ended;
-    } else {
-      if (m.lf != 0) lineStart_ = base + 1;  // the LF of a CR LF pair split across blocks
-      if (length > (m.lf != 0 ? 1u : 0u)) lineStarted_ = true;
-      state_ = State::inLine;
-      checkLength(textLength(base + length));
     }
-    file_.position = base + length;
+    if (run.lines != lines_) forgetCurrentText();
+    lineStart_ = run.lineStart;
+    lineStarted_ = lineStart_ < run.position;
+    state_ = run.afterCr ? State::afterCr : State::inLine;
+    lines_ = run.lines;
+    file_.position = run.position;
     return true;
   }
 
@@ -181,8 +129,7 @@ class Scanner {
       state_ = State::afterLf;
     }
     if (b == kNul) {
-      partial_.append(reinterpret_cast<const char*>(file_.buffer) + lineStart_,
-                      position - lineStart_);
+      keepCurrentText(position);
       lineStart_ = ++position;
       return;
     }
@@ -205,7 +152,24 @@ class Scanner {
   // ---- The line being read -----------------------------------------------------------------
 
   // Length of the current line's text up to buffer index `end`.
-  std::size_t textLength(std::size_t end) const { return partial_.size() + (end - lineStart_); }
+  std::size_t textLength(std::size_t end) const {
+    return partial_.size() + carried_.length() + (end - lineStart_);
+  }
+
+  // Moves the current line's text up to `end` into partial_, so that what follows need not
+  // lie next to it.
+  void keepCurrentText(std::size_t end) {
+    carried_.appendTo(partial_);
+    carried_ = {};
+    partial_.append(reinterpret_cast<const char*>(file_.buffer) + lineStart_, end - lineStart_);
+    lineStart_ = end;
+  }
+
+  // The current line is complete: its text belongs to it no more.
+  void forgetCurrentText() {
+    partial_.clear();
+    carried_ = {};
+  }
 
   void checkLength(std::size_t length) const {
     if (length > kLongestLine) raiseError(kIllegalFunctionCall);
@@ -216,7 +180,7 @@ class Scanner {
     ++lines_;
     lineStarted_ = false;
     if (keepEmpty_ || textLength(end) > 0) holdCurrentLine(end);
-    partial_.clear();
+    forgetCurrentText();
   }
 
   // The data end: a line begun is complete without a terminator.
@@ -228,38 +192,52 @@ class Scanner {
   // ---- The held line -----------------------------------------------------------------------
 
   void holdRange(std::size_t start, std::size_t end) {
-    heldInBuffer_ = true;
-    heldStart_ = start;
-    heldEnd_ = end;
+    heldPending_ = true;
+    heldFirst_ = {};
+    heldSecond_ = {file_.buffer, start, end};
   }
 
-  // Holds the current line's text up to `end`: a range while it lies in the buffer alone.
+  // Holds the current line's text up to `end`: as pieces of the two halves while it lies in
+  // them alone, which is the usual case; copied at once when older text belongs to it.
   void holdCurrentLine(std::size_t end) {
     if (partial_.empty()) {
-      holdRange(lineStart_, end);
+      heldPending_ = true;
+      heldFirst_ = carried_;
+      heldSecond_ = {file_.buffer, lineStart_, end};
       return;
     }
-    heldInBuffer_ = false;
+    heldPending_ = false;
     held_.swap(partial_);
+    carried_.appendTo(held_);
     held_.append(reinterpret_cast<const char*>(file_.buffer) + lineStart_, end - lineStart_);
     partial_.clear();
   }
 
-  // Copies a held range out of the buffer before the buffer changes or the scan ends.
+  // Copies the held pieces out of the halves, before one of them is read over or the scan ends.
   void keepHeldLine() {
-    if (!heldInBuffer_) return;
-    held_.assign(reinterpret_cast<const char*>(file_.buffer) + heldStart_, heldEnd_ - heldStart_);
-    heldInBuffer_ = false;
+    if (!heldPending_) return;
+    held_.clear();
+    heldFirst_.appendTo(held_);
+    heldSecond_.appendTo(held_);
+    heldPending_ = false;
   }
 
   // ---- The buffer --------------------------------------------------------------------------
 
+  std::uint8_t* otherHalf() const {
+    return file_.buffer == file_.halves[0] ? file_.halves[1] : file_.halves[0];
+  }
+
+  // The next read goes into the other half. What must outlive it is copied first: the held
+  // line and the current line's text when they lie in that half.
   bool refill() {
-    keepHeldLine();
-    partial_.append(reinterpret_cast<const char*>(file_.buffer) + lineStart_,
-                    file_.fill - lineStart_);
+    std::uint8_t* const next = otherHalf();
+    if (heldPending_ && (heldFirst_.in(next) || heldSecond_.in(next))) keepHeldLine();
+    carried_.appendTo(partial_);
+    carried_ = {file_.buffer, lineStart_, file_.fill};
     lineStart_ = 0;
-    checkLength(partial_.size());
+    checkLength(textLength(0));
+    file_.buffer = next;
     return refillBuffer(dos_, file_);
   }
 
@@ -269,13 +247,16 @@ class Scanner {
   const bool keepEmpty_;
 
   State state_ = State::inLine;
-  std::uint64_t lines_ = 0;    // lines read so far
-  std::string partial_;        // text of the current line not in the buffer any more
-  std::size_t lineStart_;      // buffer index where the current line's other text begins
-  bool lineStarted_ = false;   // a byte of the current line has been taken
-  bool heldInBuffer_ = false;  // the held line is buffer[heldStart_, heldEnd_)
-  std::size_t heldStart_ = 0;
-  std::size_t heldEnd_ = 0;
+  std::uint64_t lines_ = 0;  // lines read so far
+  // The current line's text: partial_, then carried_ in the other half, then the buffer
+  // from lineStart_ on.
+  std::string partial_;
+  Piece carried_;
+  std::size_t lineStart_;
+  bool lineStarted_ = false;  // a byte of the current line has been taken
+  bool heldPending_ = false;  // the held line is heldFirst_ then heldSecond_, not yet copied
+  Piece heldFirst_;
+  Piece heldSecond_;
 };
 
 }  // namespace

@@ -35,10 +35,7 @@ int endUntrapped(platform::Process& process, LineFiles* files, std::int16_t numb
   return kUntrappedEnd;
 }
 
-int run(platform::Platform& platform) {
-  Console console(platform.video, platform.process);
-  LineFiles files(platform.files);
-
+int runSteps(platform::Platform& platform, Console& console, LineFiles& files) {
   // 1. Save the cursor; a row of 24 is kept as 25.
   const int savedColumn = console.cursorColumn();
   int savedRow = console.cursorRow();
@@ -91,6 +88,18 @@ int run(platform::Platform& platform) {
   }
   // 10.
   return kOrderedEnd;
+}
+
+// Exhausted memory is not trapped at any step; the console and the file layer outlive it, so
+// the report is followed by the closing of every open file, as after any untrapped failure.
+int run(platform::Platform& platform) {
+  Console console(platform.video, platform.process);
+  LineFiles files(platform.files);
+  try {
+    return runSteps(platform, console, files);
+  } catch (const std::bad_alloc&) {
+    return endUntrapped(platform.process, &files, kOutOfMemory, FailingStep::memory);
+  }
 }
 
 }  // namespace

@@ -47,6 +47,11 @@ void FakeFiles::setAttributes(const std::string& path, std::uint8_t attributes) 
   entries_.at(key(path)).attributes = attributes;
 }
 
+void FakeFiles::refuseOpen(const std::string& path, Access access, std::uint16_t error,
+                           std::uint16_t extended) {
+  refusals_[{key(path), access}] = {error, extended};
+}
+
 Answer FakeFiles::fail(std::uint16_t error, std::uint16_t extended) {
   extendedError_ = extended;
   return {0, error};
@@ -77,18 +82,22 @@ Answer FakeFiles::currentDirectory(int drive, std::string& directory) {
   return {};
 }
 
+// A handle is taken before the disk is looked at, so no handle left is the first answer.
 Answer FakeFiles::open(const std::string& name, Access access) {
   const std::string k = key(name);
+  if (handles_.size() >= handleLimit) return fail(kNoHandleLeft);
   if (driveFault(k)) return {0, kFailedOnDriveFault};
   if (parentMissing(k)) return fail(kPathNotFound);
   const auto it = entries_.find(k);
   if (it == entries_.end()) return fail(kFileNotFound);
+  if (const auto refusal = refusals_.find({k, access}); refusal != refusals_.end()) {
+    return fail(refusal->second.first, refusal->second.second);
+  }
   if (const auto denial = denials.find(k); denial != denials.end()) {
     return fail(kAccessDenied, denial->second);
   }
   if (it->second.directory) return fail(kAccessDenied);
   if (access != Access::read && (it->second.attributes & kReadOnly)) return fail(kAccessDenied);
-  if (handles_.size() >= handleLimit) return fail(kNoHandleLeft);
   const Handle handle = nextHandle_++;
   handles_[handle] = OpenHandle{k, access};
   return {handle, kNoError};
@@ -96,14 +105,18 @@ Answer FakeFiles::open(const std::string& name, Access access) {
 
 Answer FakeFiles::create(const std::string& name) {
   const std::string k = key(name);
+  if (handles_.size() >= handleLimit) return fail(kNoHandleLeft);
   if (driveFault(k)) return {0, kFailedOnDriveFault};
   if (parentMissing(k)) return fail(kPathNotFound);
   if (createDenial != 0) return fail(kAccessDenied, createDenial);
+  if (const auto it = entries_.find(k);
+      it != entries_.end() && (it->second.directory || (it->second.attributes & kReadOnly))) {
+    return fail(kAccessDenied);
+  }
   if (entries_.count(k) == 0) {
     if (entriesIn(parentOf(k)) >= directoryLimit) return fail(kAccessDenied, kCannotMakeEntry);
     entries_[k] = Entry{};
   }
-  if (handles_.size() >= handleLimit) return fail(kNoHandleLeft);
   const Handle handle = nextHandle_++;
   handles_[handle] = OpenHandle{k, Access::readWrite};
   return {handle, kNoError};
@@ -199,6 +212,7 @@ void FakeScreen::readCursor(int& row, int& column) {
 }
 
 void FakeScreen::setCursorPosition(int row, int column) {
+  ++cursorSets;
   cursorRow_ = row;
   cursorColumn_ = column;
 }

@@ -51,6 +51,10 @@ class FakeFiles final : public DosFiles {
   std::map<int, std::uint16_t> driveFaults;  // drive -> fault answered by every call on it
   std::map<std::string, std::uint16_t> denials;  // path -> extended error of an access denial
   std::uint16_t createDenial = 0;            // extended error of a denied create, 0: none
+  // An open with one access of an existing file answers this error code and extended error
+  // (append mode's second, write-only attempt, for one; or the open after a create).
+  void refuseOpen(const std::string& path, Access access, std::uint16_t error,
+                  std::uint16_t extended);
 
   // What happened.
   std::vector<std::size_t> writeSizes;       // every write, in bytes (0 is a cut)
@@ -87,6 +91,7 @@ class FakeFiles final : public DosFiles {
   std::size_t entriesIn(const std::string& directoryKey) const;
 
   std::map<std::string, Entry> entries_;  // by key: upper case, "\" separators
+  std::map<std::pair<std::string, Access>, std::pair<std::uint16_t, std::uint16_t>> refusals_;
   std::map<Handle, OpenHandle> handles_;
   Handle nextHandle_ = 5;
   std::uint16_t extendedError_ = 0;
@@ -116,6 +121,7 @@ class FakeScreen final : public Video {
   int cursorRow() const { return cursorRow_ + 1; }
   int cursorColumn() const { return cursorColumn_ + 1; }
   int scrolls = 0;  // scrolls of one line or more carried out
+  int cursorSets = 0;  // calls that moved the hardware cursor (function 02h)
 
  private:
   char& cell(int row, int column) { return cells_[row * columns_ + column]; }

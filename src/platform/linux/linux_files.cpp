@@ -370,7 +370,12 @@ void LinuxFiles::dropReadAhead(OpenHandle& h) {
 Answer LinuxFiles::read(Handle handle, std::uint8_t* into, std::uint16_t count) {
   OpenHandle* h = handleOf(handle);
   if (h == nullptr) return fail(0x06);
-  if (!h->ahead) h->ahead = std::make_unique<std::uint8_t[]>(kReadAhead);
+  if (h->aheadFill - h->aheadPosition >= count) {  // the usual case: all of it read ahead
+    std::memcpy(into, h->ahead.get() + h->aheadPosition, count);
+    h->aheadPosition += count;
+    return {count, kNoError};
+  }
+  if (!h->ahead) h->ahead = std::make_unique_for_overwrite<std::uint8_t[]>(kReadAhead);
   std::size_t done = 0;
   while (done < count) {
     if (h->aheadPosition == h->aheadFill) {

@@ -1,0 +1,230 @@
+// The error trap on the fake platform through runProgram: the screen report, the error-log
+// entry and where it goes, the last-file name at each step, and failures inside the trap.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "fake_run_fixture.h"
+
+namespace quipdex {
+namespace {
+
+using platform::FakeFiles;
+using testing::FakeRun;
+using testing::logEntry;
+
+const std::string kSayings = "A\r\nB\r\n";
+
+// ---- The last-file name at each step -------------------------------------------------------
+
+struct StepCase {
+  const char* name;
+  const char* tail;
+  std::function<void(FakeFiles&)> setUp;
+  int number;
+  const char* text;
+  const char* lastFile;  // "" leaves line 4 out
+  const char* positionAfter;
+};
+
+class TrapStep : public FakeRun, public ::testing::WithParamInterface<StepCase> {};
+
+TEST_P(TrapStep, ReportsAndLogsTheFailureWithTheLastFileOfItsStep) {
+  const StepCase& c = GetParam();
+  files.addFile("C:\\Q.TXT", kSayings);
+  files.addFile("C:\\QUIPDEX.LIN", "1\r\n");
+  c.setUp(files);
+
+  EXPECT_EQ(run(c.tail), 0);
+
+  expectOnlyReport(c.number, c.text);
+  EXPECT_EQ(files.contents("C:\\ERROR.LOG"), logEntry(c.number, c.lastFile));
+  EXPECT_EQ(files.contents("C:\\QUIPDEX.LIN"), c.positionAfter);
+  EXPECT_EQ(process.output, "\x07");
+  EXPECT_EQ(screen.cursorRow(), 10);
+  EXPECT_EQ(screen.cursorColumn(), 5);
+  EXPECT_EQ(files.openHandles(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, TrapStep,
+    ::testing::Values(
+        StepCase{"PositionReadDenied", "@N1 *Q.TXT",
+                 [](FakeFiles& f) { f.denials["C:\\QUIPDEX.LIN"] = platform::kSharingViolation; },
+                 70, "Permission denied", "QUIPDEX.LIN", "1\r\n"},
+        StepCase{"PositionFileEmpty", "@N1 *Q.TXT",
+                 [](FakeFiles& f) { f.addFile("C:\\QUIPDEX.LIN", ""); }, 62,
+                 "Input past end of file", "QUIPDEX.LIN", ""},
+        StepCase{"SayingFileMissing", "@N1 *Q.TXT", [](FakeFiles& f) { f.remove("C:\\Q.TXT"); }, 53,
+                 "File NOT found", "Q.TXT", "1\r\n"},
+        StepCase{"SayingFileDenied", "@N1 *Q.TXT",
+                 [](FakeFiles& f) { f.denials["C:\\Q.TXT"] = platform::kSharingViolation; }, 70,
+                 "Permission denied", "Q.TXT", "1\r\n"},
+        StepCase{"PositionWriteReadOnly", "@N1 *Q.TXT",
+                 [](FakeFiles& f) { f.setAttributes("C:\\QUIPDEX.LIN", FakeFiles::kReadOnly); }, 75,
+                 "Path/File access error", "Q.TXT", "1\r\n"},
+        StepCase{"ReplyWriteDenied", "@N1 *Q.TXT",
+                 [](FakeFiles& f) { f.denials["C:\\N1.OUT"] = platform::kSharingViolation; }, 70,
+                 "Permission denied", "N1.OUT", "2\r\n"},
+        StepCase{"ReplyWriteWildcard", "@N?1 *Q.TXT", [](FakeFiles&) {}, 64, "Bad file name",
+                 "N?1.OUT", "2\r\n"},
+        StepCase{"NotUnderstoodWildcard", "@A?C *", [](FakeFiles&) {}, 64, "Bad file name", "",
+                 "1\r\n"},
+        StepCase{"NotUnderstoodDenied", "@N1 *",
+                 [](FakeFiles& f) { f.denials["C:\\N1.OUT"] = platform::kSharingViolation; }, 70,
+                 "Permission denied", "", "1\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FakeRun, ALastFileNameLongerThan80CharactersIsWrittenWhole) {
+  std::string name;
+  for (int i = 0; i < 10; ++i)
+    name += "DIRECTRY\\";
+  name += "Q.TXT";
+  ASSERT_GT(name.size(), 80u);
+
+  EXPECT_EQ(run("@N1 *" + name), 0);
+
+  expectOnlyReport(76, "Path not found");
+  EXPECT_EQ(files.contents("C:\\ERROR.LOG"), logEntry(76, name));
+}
+
+TEST_F(FakeRun, TheSayingFileNameIsLoggedAsScanned) {
+  EXPECT_EQ(run("@N1 *q.txt extra words"), 0);
+  EXPECT_EQ(files.contents("C:\\ERROR.LOG"), logEntry(53, "Q.TXT"));
+}
+
+// ---- Where the entry goes ------------------------------------------------------------------
+
+struct LogCase {
+  const char* name;
+  const char* tail;
+  std::optional<std::string> before;  // ERROR.LOG before the run; nullopt: missing
+  std::string after;
+};
+
+class LogPlace : public FakeRun, public ::testing::WithParamInterface<LogCase> {};
+
+TEST_P(LogPlace, TheEntryGoesAfterTheLastByteOrOnTheFirstCtrlZOfTheLast128) {
+  const LogCase& c = GetParam();
+  if (c.before) files.addFile("C:\\ERROR.LOG", *c.before);
+  EXPECT_EQ(run(c.tail), 0);
+  EXPECT_EQ(files.contents("C:\\ERROR.LOG"), c.after);
+}
+
+const std::string kEntry53 = logEntry(53, "Q.TXT");  // 134 bytes
+const std::string kEntry64 = logEntry(64, "");       // 110 bytes
+
+INSTANTIATE_TEST_SUITE_P(
+    Logs, LogPlace,
+    ::testing::Values(LogCase{"Missing", "@N1 *Q.TXT", std::nullopt, kEntry53},
+                      LogCase{"Empty", "@N1 *Q.TXT", "", kEntry53},
+                      LogCase{"AfterLastByte", "@N1 *Q.TXT", "OLD\r\n", "OLD\r\n" + kEntry53},
+                      LogCase{"EndsInCtrlZ", "@N1 *Q.TXT", "OLD\r\n\x1A", "OLD\r\n" + kEntry53},
+                      LogCase{"FirstOfTwoCtrlZ", "@N1 *Q.TXT",
+                              "OLD\x1A"
+                              "B\x1A",
+                              "OLD" + kEntry53},
+                      LogCase{"CtrlZ128FromTheEnd", "@N1 *Q.TXT", "X\x1A" + std::string(127, 'y'),
+                              "X" + kEntry53},
+                      LogCase{"CtrlZ129FromTheEnd", "@N1 *Q.TXT", "X\x1A" + std::string(128, 'y'),
+                              "X\x1A" + std::string(128, 'y') + kEntry53},
+                      LogCase{"CtrlZFarFromTheEnd", "@N1 *Q.TXT", "X\x1A" + std::string(200, 'y'),
+                              "X\x1A" + std::string(200, 'y') + kEntry53},
+                      // The entry overwrites from the Ctrl-Z on; the file is not shortened.
+                      LogCase{"NotShortened", "@A?C *", "\x1A" + std::string(120, 'y'),
+                              kEntry64 + std::string(11, 'y')}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FakeRun, TwoFailingRunsGiveTwoEntries) {
+  EXPECT_EQ(run("@N1 *Q.TXT"), 0);
+  files.denials["C:\\N1.OUT"] = platform::kSharingViolation;
+  EXPECT_EQ(run("@N1 *"), 0);
+  EXPECT_EQ(files.contents("C:\\ERROR.LOG"), kEntry53 + logEntry(70, ""));
+}
+
+// ---- The report ----------------------------------------------------------------------------
+
+TEST_F(FakeRun, WithOutputRedirectedTheReportLineGoesToStandardOutput) {
+  process.outputIsConsole = false;
+  EXPECT_EQ(run("@N1 *Q.TXT"), 0);
+  EXPECT_EQ(process.output, "Quipdex Execution Error # 53  File NOT found\r\n\x07");
+  for (int r = 1; r <= 25; ++r)
+    EXPECT_EQ(screen.row(r), testing::kBlankRow) << "row " << r;
+  EXPECT_EQ(screen.cursorRow(), 10);
+  EXPECT_EQ(screen.cursorColumn(), 5);
+  EXPECT_EQ(files.contents("C:\\ERROR.LOG"), kEntry53);
+}
+
+// A failure while the report is written is not trapped again: the untrapped report, 255,
+// no log entry and no cursor set back.
+TEST_F(FakeRun, AFailureInTheReportPhaseEndsUntrapped) {
+  screen = platform::FakeScreen(20, 80);  // setCursor(24, 1) fails with 5
+  markRows();
+  screen.placeCursor(10, 5);
+
+  EXPECT_EQ(run("@N1 *Q.TXT"), 255);
+
+  EXPECT_FALSE(files.exists("C:\\ERROR.LOG"));
+  EXPECT_EQ(process.output.substr(0, 2), "\r\n");
+  EXPECT_NE(process.output.find(" in line No line number in module QUIPDEX  at address "),
+            std::string::npos)
+      << process.output;
+  EXPECT_EQ(process.output.find('\x07'), std::string::npos) << "no bell";
+  EXPECT_EQ(screen.cursorRow(), 1) << "left where the clearing put it";
+  EXPECT_EQ(screen.cursorColumn(), 1);
+  EXPECT_EQ(files.openHandles(), 0u);
+  EXPECT_TRUE(process.breakOn);
+}
+
+// ---- Failures in the log step --------------------------------------------------------------
+
+struct LogFailureCase {
+  const char* name;
+  std::function<void(FakeFiles&)> setUp;
+};
+
+class LogStepFailure : public FakeRun, public ::testing::WithParamInterface<LogFailureCase> {};
+
+TEST_P(LogStepFailure, EndsTheRunWithTheReportShownAndTheCursorSetBack) {
+  GetParam().setUp(files);
+
+  EXPECT_EQ(run("@N1 *Q.TXT"), 0);
+
+  expectOnlyReport(53, "File NOT found");
+  EXPECT_EQ(process.output, "\x07") << "one bell, no second report";
+  EXPECT_EQ(screen.cursorRow(), 10);
+  EXPECT_EQ(screen.cursorColumn(), 5);
+  EXPECT_EQ(files.openHandles(), 0u);
+  EXPECT_TRUE(process.breakOn);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, LogStepFailure,
+    ::testing::Values(LogFailureCase{"ReadOnlyLog",
+                                     [](FakeFiles& f) {
+                                       f.addFile("C:\\ERROR.LOG", "OLD\r\n", FakeFiles::kReadOnly);
+                                     }},
+                      LogFailureCase{"LogHeldElsewhere",
+                                     [](FakeFiles& f) {
+                                       f.addFile("C:\\ERROR.LOG", "OLD\r\n");
+                                       f.denials["C:\\ERROR.LOG"] = platform::kSharingViolation;
+                                     }},
+                      LogFailureCase{"DiskFullNewLog", [](FakeFiles& f) { f.diskFree = 0; }},
+                      LogFailureCase{"DiskFullOldLog",
+                                     [](FakeFiles& f) {
+                                       f.addFile("C:\\ERROR.LOG", "OLD\r\n");
+                                       f.diskFree = 40;
+                                     }},
+                      LogFailureCase{"DirectoryFull", [](FakeFiles& f) { f.directoryLimit = 0; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FakeRun, AReadOnlyLogKeepsItsContents) {
+  files.addFile("C:\\ERROR.LOG", "OLD\r\n", FakeFiles::kReadOnly);
+  EXPECT_EQ(run("@N1 *Q.TXT"), 0);
+  EXPECT_EQ(files.contents("C:\\ERROR.LOG"), "OLD\r\n");
+}
+
+}  // namespace
+}  // namespace quipdex

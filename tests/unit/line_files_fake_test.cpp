@@ -1,0 +1,641 @@
+// The file layer on the in-memory disk: the open table, buffered writing, the end of the
+// data, the existence test and deletion, and every drive fault on each kind of call.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "errors/failure.h"
+#include "files/line_files.h"
+#include "platform/fake/fake_platform.h"
+
+namespace quipdex {
+namespace {
+
+using platform::Access;
+using platform::FakeFiles;
+
+// The error number raised by the call, 0 when it returns.
+int errorOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const Failure& failure) {
+    return failure.number;
+  }
+  return 0;
+}
+
+// Passes every call to the fake disk, but answers one kind of call with a chosen failure:
+// faults that strike after the open has passed.
+class Interposer final : public platform::DosFiles {
+ public:
+  struct Failing {
+    std::uint16_t error = platform::kNoError;
+    std::uint16_t extended = 0;
+  };
+  explicit Interposer(FakeFiles& disk) : disk_(disk) {}
+  Failing createFails, readFails, seekFails, removeFails;
+
+  int currentDrive() override { return disk_.currentDrive(); }
+  bool driveExists(int drive) override { return disk_.driveExists(drive); }
+  platform::Answer currentDirectory(int drive, std::string& directory) override {
+    return disk_.currentDirectory(drive, directory);
+  }
+  platform::Answer open(const std::string& name, Access access) override {
+    return pass(disk_.open(name, access));
+  }
+  platform::Answer create(const std::string& name) override {
+    return createFails.error ? fail(createFails) : pass(disk_.create(name));
+  }
+  platform::Answer read(platform::Handle h, std::uint8_t* into, std::uint16_t n) override {
+    return readFails.error ? fail(readFails) : pass(disk_.read(h, into, n));
+  }
+  platform::Answer write(platform::Handle h, const std::uint8_t* from, std::uint16_t n) override {
+    return pass(disk_.write(h, from, n));
+  }
+  platform::Answer seek(platform::Handle h, std::int64_t offset, platform::Origin o) override {
+    return seekFails.error ? fail(seekFails) : pass(disk_.seek(h, offset, o));
+  }
+  platform::Answer close(platform::Handle h) override { return pass(disk_.close(h)); }
+  platform::Answer remove(const std::string& name) override {
+    return removeFails.error ? fail(removeFails) : pass(disk_.remove(name));
+  }
+  platform::Answer findFirst(const std::string& name, std::string& found) override {
+    return pass(disk_.findFirst(name, found));
+  }
+  std::uint16_t extendedError() override { return extended_; }
+  void appendAtEnd(platform::Handle h) override { disk_.appendAtEnd(h); }
+
+ private:
+  platform::Answer pass(platform::Answer answer) {
+    if (!answer.ok()) extended_ = disk_.extendedError();
+    return answer;
+  }
+  platform::Answer fail(const Failing& f) {
+    extended_ = f.extended;
+    return {0, f.error};
+  }
+  FakeFiles& disk_;
+  std::uint16_t extended_ = 0;
+};
+
+class LineFilesOnFake : public ::testing::Test {
+ protected:
+  FakeFiles disk;
+  LineFiles files{disk};
+};
+
+// ---- Opening -------------------------------------------------------------------------------
+
+constexpr int kOpened = 0;
+constexpr const char* kExisting = "C:\\DIR\\FILE.TXT";
+constexpr const char* kMissing = "C:\\DIR\\NEW.TXT";
+
+struct OpenCase {
+  const char* situation;
+  std::function<void(FakeFiles&)> arrange;
+  const char* name;
+  int number;
+  int read, write, append;  // error number, or kOpened
+};
+
+void noChange(FakeFiles&) {}
+
+void driveFault(FakeFiles& disk, std::uint16_t fault) {
+  disk.driveFaults[2] = fault;
+}
+
+const OpenCase kOpenCases[] = {
+    {"existing file", noChange, kExisting, 1, kOpened, kOpened, kOpened},
+    {"number 255", noChange, kExisting, 255, kOpened, kOpened, kOpened},
+    {"number 0", noChange, kExisting, 0, 52, 52, 52},
+    {"number 256", noChange, kExisting, 256, 52, 52, 52},
+    {"number -1", noChange, kExisting, -1, 52, 52, 52},
+    {"empty name", noChange, "", 1, 52, 52, 52},
+    {"name with *", noChange, "C:\\DIR\\F*.TXT", 1, 64, 64, 64},
+    {"name with ?", noChange, "C:\\DIR\\FIL?.TXT", 1, 64, 64, 64},
+    {"drive that does not exist", noChange, "Q:\\FILE.TXT", 1, 68, 68, 68},
+    {"missing file", noChange, kMissing, 1, 53, kOpened, kOpened},
+    {"missing directory", noChange, "C:\\NODIR\\FILE.TXT", 1, 76, 76, 76},
+    {"no handle left", [](FakeFiles& d) { d.handleLimit = 0; }, kExisting, 1, 67, 67, 67},
+    {"no handle left, missing file", [](FakeFiles& d) { d.handleLimit = 0; }, kMissing, 1, 67, 67,
+     67},
+    {"sharing violation", [](FakeFiles& d) { d.denials["C:\\DIR\\FILE.TXT"] = 0x20; }, kExisting, 1,
+     70, 70, 70},
+    {"lock violation", [](FakeFiles& d) { d.denials["C:\\DIR\\FILE.TXT"] = 0x21; }, kExisting, 1,
+     70, 70, 70},
+    {"other denial", [](FakeFiles& d) { d.denials["C:\\DIR\\FILE.TXT"] = 0x05; }, kExisting, 1, 75,
+     75, 75},
+    {"directory", noChange, "C:\\DIR", 1, 75, 75, 75},
+    {"read-only file", [](FakeFiles& d) { d.setAttributes(kExisting, FakeFiles::kReadOnly); },
+     kExisting, 1, kOpened, 75, 75},
+    {"read-write denied, write-only allowed: closed again",
+     [](FakeFiles& d) { d.refuseOpen(kExisting, Access::readWrite, 0x05, 0x05); }, kExisting, 1,
+     kOpened, kOpened, 75},
+    {"read-write denied, write-only locked",
+     [](FakeFiles& d) {
+       d.refuseOpen(kExisting, Access::readWrite, 0x05, 0x05);
+       d.refuseOpen(kExisting, Access::write, 0x05, 0x21);
+     },
+     kExisting, 1, kOpened, 70, 70},
+    {"read-write denied, write-only shared away",
+     [](FakeFiles& d) {
+       d.refuseOpen(kExisting, Access::readWrite, 0x05, 0x05);
+       d.refuseOpen(kExisting, Access::write, 0x05, 0x20);
+     },
+     kExisting, 1, kOpened, 70, 70},
+    {"read-write denied, write-only not ready",
+     [](FakeFiles& d) {
+       d.refuseOpen(kExisting, Access::readWrite, 0x05, 0x05);
+       d.refuseOpen(kExisting, Access::write, platform::kFailedOnDriveFault,
+                    platform::kDriveNotReady);
+     },
+     kExisting, 1, kOpened, 71, 71},
+    {"any other answer",
+     [](FakeFiles& d) {
+       for (Access a : {Access::read, Access::write, Access::readWrite}) {
+         d.refuseOpen(kExisting, a, 0x0C, 0x0C);
+       }
+     },
+     kExisting, 1, 53, 67, 75},
+    {"create in a full directory", [](FakeFiles& d) { d.directoryLimit = 1; }, kMissing, 1, 53, 67,
+     67},
+    {"create denied", [](FakeFiles& d) { d.createDenial = 0x05; }, kMissing, 1, 53, 75, 75},
+    {"create denied by sharing", [](FakeFiles& d) { d.createDenial = 0x20; }, kMissing, 1, 53, 75,
+     75},
+    {"open after create denied",
+     [](FakeFiles& d) {
+       d.refuseOpen(kMissing, Access::write, 0x05, 0x05);
+       d.refuseOpen(kMissing, Access::readWrite, 0x05, 0x05);
+     },
+     kMissing, 1, 53, 75, 75},
+    {"open after create locked",
+     [](FakeFiles& d) {
+       d.refuseOpen(kMissing, Access::write, 0x05, 0x21);
+       d.refuseOpen(kMissing, Access::readWrite, 0x05, 0x05);
+     },
+     kMissing, 1, 53, 70, 70},
+    {"open after create, read-write denied only",
+     [](FakeFiles& d) { d.refuseOpen(kMissing, Access::readWrite, 0x05, 0x05); }, kMissing, 1, 53,
+     kOpened, 75},
+    {"open after create fails otherwise",
+     [](FakeFiles& d) {
+       d.refuseOpen(kMissing, Access::write, 0x0C, 0x0C);
+       d.refuseOpen(kMissing, Access::readWrite, 0x0C, 0x0C);
+     },
+     kMissing, 1, 53, 67, 75},
+    {"write-protected disk", [](FakeFiles& d) { driveFault(d, platform::kWriteProtected); },
+     kExisting, 1, 70, 70, 70},
+    {"unit unknown", [](FakeFiles& d) { driveFault(d, platform::kUnknownUnit); }, kExisting, 1, 68,
+     68, 68},
+    {"drive not ready", [](FakeFiles& d) { driveFault(d, platform::kDriveNotReady); }, kExisting, 1,
+     71, 71, 71},
+    {"unknown media", [](FakeFiles& d) { driveFault(d, platform::kUnknownMedia); }, kExisting, 1,
+     72, 72, 72},
+    {"general failure", [](FakeFiles& d) { driveFault(d, platform::kGeneralFailure); }, kExisting,
+     1, 57, 57, 57},
+    {"drive fault on create", [](FakeFiles& d) { driveFault(d, platform::kDriveNotReady); },
+     kMissing, 1, 71, 71, 71},
+};
+
+TEST(OpenTable, EachAnswerAndModeGivesItsErrorNumber) {
+  for (const OpenCase& c : kOpenCases) {
+    for (FileMode mode : {FileMode::read, FileMode::write, FileMode::append}) {
+      const int expected = mode == FileMode::read    ? c.read
+                           : mode == FileMode::write ? c.write
+                                                     : c.append;
+      SCOPED_TRACE(::testing::Message() << c.situation << ", mode " << static_cast<int>(mode));
+      FakeFiles disk;
+      disk.addDirectory("C:\\DIR");
+      disk.addFile(kExisting, "OLD\r\n");
+      c.arrange(disk);
+      LineFiles files(disk);
+      EXPECT_EQ(errorOf([&] { files.openFile(c.name, c.number, mode); }), expected);
+      if (expected == kOpened) {
+        EXPECT_EQ(disk.openHandles(), 1u);
+        // The number is in use now, under the mode asked for.
+        EXPECT_EQ(errorOf([&] { files.atEnd(c.number); }), mode == FileMode::read ? 0 : 54);
+        EXPECT_EQ(errorOf([&] { files.closeAllFiles(); }), 0);
+      } else if (c.number >= 1 && c.number <= 255) {
+        // A failed open leaves the number free.
+        EXPECT_EQ(errorOf([&] { files.atEnd(c.number); }), 52);
+      }
+      EXPECT_EQ(disk.openHandles(), 0u) << "a handle was left open";
+    }
+  }
+}
+
+TEST_F(LineFilesOnFake, CreatedFileIsEmptyAndNamedInCapitals) {
+  disk.addDirectory("C:\\DIR");
+  files.openFile("c:\\dir\\new.txt", 1, FileMode::write);
+  files.closeAllFiles();
+  ASSERT_TRUE(disk.exists("C:\\DIR\\NEW.TXT"));
+  EXPECT_EQ(disk.contents("C:\\DIR\\NEW.TXT"), "");
+  EXPECT_EQ(files.findFile("C:\\DIR\\NEW.TXT"), "NEW.TXT");
+}
+
+TEST_F(LineFilesOnFake, SameNumberTwiceIsRefused) {
+  disk.addFile("C:\\A.TXT", "A\r\n");
+  disk.addFile("C:\\B.TXT", "B\r\n");
+  files.openFile("A.TXT", 3, FileMode::read);
+  for (FileMode mode : {FileMode::read, FileMode::write, FileMode::append}) {
+    EXPECT_EQ(errorOf([&] { files.openFile("B.TXT", 3, mode); }), 55);
+  }
+  EXPECT_EQ(files.readLine(3), "A");  // the first open is untouched
+  files.closeAllFiles();
+  EXPECT_EQ(disk.openHandles(), 0u);
+}
+
+TEST_F(LineFilesOnFake, SameFileTwiceOnlyReadBesideRead) {
+  const FileMode modes[] = {FileMode::read, FileMode::write, FileMode::append};
+  disk.addDirectory("C:\\SUB");
+  disk.directories[2] = "sub";  // the current directory keeps the spelling it was given
+  for (FileMode first : modes) {
+    for (FileMode second : modes) {
+      SCOPED_TRACE(::testing::Message() << "first " << static_cast<int>(first) << ", second "
+                                        << static_cast<int>(second));
+      disk.addFile("C:\\SUB\\Q.TXT", "Q\r\n");
+      files.openFile("C:\\SUB\\Q.TXT", 1, first);
+      // The same file under another spelling: relative, lower case, with a dropped ".".
+      const int expected = first == FileMode::read && second == FileMode::read ? 0 : 55;
+      EXPECT_EQ(errorOf([&] { files.openFile("./q.txt", 2, second); }), expected);
+      EXPECT_EQ(errorOf([&] { files.openFile("C:/SUB/Q.TXT", 3, second); }), expected);
+      files.closeAllFiles();
+      EXPECT_EQ(disk.openHandles(), 0u);
+    }
+  }
+}
+
+// ---- Writing -------------------------------------------------------------------------------
+
+TEST_F(LineFilesOnFake, BufferGoesToDiskOnlyWhenFullAndAtClose) {
+  const std::string line(98, 'x');  // 100 bytes with CR LF
+  files.openFile("W.TXT", 1, FileMode::write);
+  for (int i = 0; i < 5; ++i)
+    files.writeLine(1, line);
+  EXPECT_TRUE(disk.writeSizes.empty()) << "nothing goes to disk at a line end";
+  files.writeLine(1, line);
+  EXPECT_EQ(disk.writeSizes, (std::vector<std::size_t>{512}));
+  files.writeLine(1, std::string(2000, 'y'));
+  EXPECT_EQ(disk.writeSizes, (std::vector<std::size_t>{512, 512, 512, 512, 512}));
+  files.closeAllFiles();
+  // The rest, then the cut at the written length.
+  EXPECT_EQ(disk.writeSizes, (std::vector<std::size_t>{512, 512, 512, 512, 512, 42, 0}));
+  std::string expected;
+  for (int i = 0; i < 6; ++i)
+    expected += line + "\r\n";
+  expected += std::string(2000, 'y') + "\r\n";
+  EXPECT_EQ(disk.contents("C:\\W.TXT"), expected);
+}
+
+TEST_F(LineFilesOnFake, ExactlyFullBufferAndEmptyLine) {
+  files.openFile("W.TXT", 1, FileMode::write);
+  files.writeLine(1, std::string(510, 'z'));
+  EXPECT_EQ(disk.writeSizes, (std::vector<std::size_t>{512}));
+  files.writeLine(1, "");
+  files.closeAllFiles();
+  EXPECT_EQ(disk.writeSizes, (std::vector<std::size_t>{512, 2, 0}));
+  EXPECT_EQ(disk.contents("C:\\W.TXT"), std::string(510, 'z') + "\r\n\r\n");
+}
+
+TEST_F(LineFilesOnFake, WriteModeEndsAtTheWrittenLength) {
+  disk.addFile("C:\\P.LIN", std::string(1000, 'o'));
+  files.openFile("P.LIN", 1, FileMode::write);
+  files.writeLine(1, "X");
+  files.closeAllFiles();
+  EXPECT_EQ(disk.contents("C:\\P.LIN"), "X\r\n");
+}
+
+TEST_F(LineFilesOnFake, WriteModeWithNothingWrittenLeavesAnEmptyFile) {
+  disk.addFile("C:\\OLD.TXT", "OLD CONTENTS\r\n");
+  for (const char* name : {"OLD.TXT", "NEW.TXT"}) {
+    files.openFile(name, 1, FileMode::write);
+    files.closeAllFiles();
+    EXPECT_TRUE(disk.exists(std::string("C:\\") + name)) << name;
+    EXPECT_EQ(disk.contents(std::string("C:\\") + name), "") << name;
+  }
+}
+
+TEST_F(LineFilesOnFake, FullDiskStillRewritesAFileThatDoesNotGrow) {
+  disk.addFile("C:\\P.LIN", "12\r\n");
+  disk.diskFree = 0;
+  files.openFile("P.LIN", 1, FileMode::write);
+  files.writeLine(1, "13");
+  EXPECT_EQ(errorOf([&] { files.closeAllFiles(); }), 0);
+  EXPECT_EQ(disk.contents("C:\\P.LIN"), "13\r\n");
+}
+
+TEST_F(LineFilesOnFake, ShortTransferAtCloseGives61AndKeepsTheFileUncut) {
+  const std::string old = "OLD CONTENTS\r\n";
+  disk.addFile("C:\\P.LIN", old);
+  disk.diskFree = 2;
+  files.openFile("P.LIN", 1, FileMode::write);
+  files.writeLine(1, "NEW CONTENTS, LONGER");
+  EXPECT_EQ(errorOf([&] { files.closeAllFiles(); }), 61);
+  EXPECT_EQ(disk.openHandles(), 0u);
+  EXPECT_EQ(errorOf([&] { files.writeLine(1, "more"); }), 52) << "the record is gone";
+  // The bytes that fitted are written over the old ones; the file is never cut, so never
+  // empty.
+  EXPECT_EQ(disk.contents("C:\\P.LIN"), "NEW CONTENTS, LO");
+  EXPECT_EQ(disk.writeSizes, (std::vector<std::size_t>{22})) << "no cut after a short write";
+  EXPECT_EQ(errorOf([&] { files.closeAllFiles(); }), 0);
+}
+
+TEST_F(LineFilesOnFake, ShortTransferOfAFullBufferGives61InWriteLine) {
+  disk.addFile("C:\\P.LIN", std::string(600, 'o'));
+  disk.diskFree = 0;
+  files.openFile("P.LIN", 1, FileMode::write);
+  files.writeLine(1, std::string(510, 'a'));  // fits over the old bytes
+  EXPECT_EQ(errorOf([&] { files.writeLine(1, std::string(600, 'b')); }), 61);
+  EXPECT_EQ(disk.openHandles(), 0u);
+  const std::string data = disk.contents("C:\\P.LIN");
+  EXPECT_EQ(data.size(), 600u);
+  EXPECT_EQ(data.substr(0, 510), std::string(510, 'a'));
+  EXPECT_EQ(data.substr(512), std::string(88, 'b'));
+}
+
+TEST_F(LineFilesOnFake, ShortTransferInAppendMode) {
+  disk.addFile("C:\\ERROR.LOG", "OLD\r\n");
+  disk.diskFree = 3;
+  files.openFile("ERROR.LOG", 6, FileMode::append);
+  files.writeLine(6, "ENTRY");
+  EXPECT_EQ(errorOf([&] { files.closeAllFiles(); }), 61);
+  EXPECT_EQ(disk.openHandles(), 0u);
+  EXPECT_EQ(disk.contents("C:\\ERROR.LOG"), "OLD\r\nENT");
+}
+
+TEST_F(LineFilesOnFake, DriveFaultOnTransferClosesAndKeepsTheOldContents) {
+  disk.addFile("C:\\P.LIN", "OLD\r\n");
+  files.openFile("P.LIN", 1, FileMode::write);
+  files.writeLine(1, "NEW");
+  disk.driveFaults[2] = platform::kWriteProtected;
+  EXPECT_EQ(errorOf([&] { files.closeAllFiles(); }), 70);
+  EXPECT_EQ(disk.openHandles(), 0u);
+  disk.driveFaults.clear();
+  EXPECT_EQ(disk.contents("C:\\P.LIN"), "OLD\r\n");
+}
+
+// ---- Appending -----------------------------------------------------------------------------
+
+TEST_F(LineFilesOnFake, AppendAtTheEndLandsWholeInOneWrite) {
+  disk.addFile("C:\\ERROR.LOG", "OLD\r\n");
+  files.openFile("ERROR.LOG", 6, FileMode::append);
+  for (const char* line : {"one", "two", "three", "four"})
+    files.writeLine(6, line);
+  // Another process appends meanwhile: the entry still lands after it, whole.
+  disk.addFile("C:\\ERROR.LOG", "OLD\r\nOTHER\r\n");
+  files.closeAllFiles();
+  EXPECT_EQ(disk.writeSizes, (std::vector<std::size_t>{23}));
+  EXPECT_EQ(disk.contents("C:\\ERROR.LOG"), "OLD\r\nOTHER\r\none\r\ntwo\r\nthree\r\nfour\r\n");
+}
+
+TEST_F(LineFilesOnFake, AppendOverwritesAnEndMarkInTheLastBytes) {
+  disk.addFile("C:\\LOG.TXT",
+               "A\r\nZ\r\n\x1A"
+               "TAIL-BYTES");
+  files.openFile("LOG.TXT", 1, FileMode::append);
+  files.writeLine(1, "N");
+  files.closeAllFiles();
+  // Written at the mark, not at the end; the bytes behind the new line stay.
+  EXPECT_EQ(disk.contents("C:\\LOG.TXT"), "A\r\nZ\r\nN\r\nIL-BYTES");
+}
+
+TEST_F(LineFilesOnFake, AppendIgnoresAnEndMarkBeforeTheLastBytes) {
+  std::string data(200, 'd');
+  data[10] = '\x1A';
+  disk.addFile("C:\\LOG.TXT", data);
+  files.openFile("LOG.TXT", 1, FileMode::append);
+  files.writeLine(1, "N");
+  files.closeAllFiles();
+  EXPECT_EQ(disk.contents("C:\\LOG.TXT"), data + "N\r\n");
+}
+
+TEST_F(LineFilesOnFake, AppendToAMissingFileCreatesIt) {
+  files.openFile("NEW.LOG", 6, FileMode::append);
+  files.writeLine(6, "first");
+  files.closeAllFiles();
+  EXPECT_EQ(disk.contents("C:\\NEW.LOG"), "first\r\n");
+}
+
+TEST(AppendPosition, FaultWhileFindingItClosesTheFile) {
+  struct Case {
+    const char* what;
+    bool failSeek;
+    std::uint16_t error;
+    std::uint16_t extended;
+    int expected;
+  };
+  const Case cases[] = {
+      {"read, drive not ready", false, platform::kFailedOnDriveFault, platform::kDriveNotReady, 71},
+      {"read, refused", false, platform::kAccessDenied, platform::kAccessDenied, 75},
+      {"seek, general failure", true, platform::kFailedOnDriveFault, platform::kGeneralFailure, 57},
+  };
+  for (const Case& c : cases) {
+    FakeFiles disk;
+    disk.addFile("C:\\LOG.TXT", "data\r\n");
+    Interposer dos(disk);
+    (c.failSeek ? dos.seekFails : dos.readFails) = {c.error, c.extended};
+    LineFiles files(dos);
+    EXPECT_EQ(errorOf([&] { files.openFile("LOG.TXT", 1, FileMode::append); }), c.expected)
+        << c.what;
+    EXPECT_EQ(disk.openHandles(), 0u) << c.what;
+    EXPECT_EQ(errorOf([&] { files.writeLine(1, "x"); }), 52) << c.what;
+  }
+}
+
+// ---- Wrong numbers and modes ---------------------------------------------------------------
+
+TEST_F(LineFilesOnFake, CallsOnWrongNumbersAndModes) {
+  disk.addFile("C:\\R.TXT", "R\r\n");
+  files.openFile("R.TXT", 1, FileMode::read);
+  files.openFile("W.TXT", 2, FileMode::write);
+  files.openFile("A.TXT", 3, FileMode::append);
+  std::string held;
+  struct Call {
+    const char* what;
+    std::function<void()> call;
+    int expected;
+  };
+  const Call calls[] = {
+      {"readLine, not open", [&] { files.readLine(4); }, 52},
+      {"readLine, number 0", [&] { files.readLine(0); }, 52},
+      {"readLine, number 256", [&] { files.readLine(256); }, 52},
+      {"readLine, write mode", [&] { files.readLine(2); }, 62},
+      {"readLine, append mode", [&] { files.readLine(3); }, 62},
+      {"readLines, write mode", [&] { files.readLines(2, 5, held); }, 62},
+      {"readLines, not open", [&] { files.readLines(4, 5, held); }, 52},
+      {"atEnd, not open", [&] { files.atEnd(4); }, 52},
+      {"atEnd, number 0", [&] { files.atEnd(0); }, 52},
+      {"atEnd, write mode", [&] { files.atEnd(2); }, 54},
+      {"atEnd, append mode", [&] { files.atEnd(3); }, 54},
+      {"writeLine, not open", [&] { files.writeLine(4, "x"); }, 52},
+      {"writeLine, number 256", [&] { files.writeLine(256, "x"); }, 52},
+      {"writeLine, read mode", [&] { files.writeLine(1, "x"); }, 54},
+  };
+  for (const Call& c : calls)
+    EXPECT_EQ(errorOf(c.call), c.expected) << c.what;
+  // None of it disturbed the open files.
+  EXPECT_EQ(files.readLine(1), "R");
+  files.closeAllFiles();
+  EXPECT_EQ(disk.openHandles(), 0u);
+  EXPECT_EQ(disk.contents("C:\\W.TXT"), "");
+  EXPECT_EQ(errorOf([&] { files.closeAllFiles(); }), 0) << "nothing open: no effect";
+}
+
+TEST_F(LineFilesOnFake, ReadPastTheEndGives62AndReopeningStartsAfresh) {
+  disk.addFile("C:\\R.TXT", "A\r\nB\r\n");
+  files.openFile("R.TXT", 1, FileMode::read);
+  EXPECT_EQ(files.readLine(1), "A");
+  EXPECT_FALSE(files.atEnd(1));
+  EXPECT_EQ(files.readLine(1), "B");
+  EXPECT_TRUE(files.atEnd(1));
+  EXPECT_EQ(errorOf([&] { files.readLine(1); }), 62);
+  EXPECT_TRUE(files.atEnd(1));
+  files.closeAllFiles();
+  files.openFile("R.TXT", 1, FileMode::read);
+  EXPECT_EQ(files.readLine(1), "A");
+  files.closeAllFiles();
+}
+
+// ---- Drive faults on reading, writing and deleting -----------------------------------------
+
+struct FaultCase {
+  std::uint16_t fault;
+  int number;
+};
+
+const FaultCase kFaults[] = {
+    {platform::kWriteProtected, 70}, {platform::kUnknownUnit, 68},
+    {platform::kDriveNotReady, 71},  {platform::kUnknownMedia, 72},
+    {platform::kGeneralFailure, 57}, {0x1C, 57},  // any other fault: general
+};
+
+TEST(DriveFaults, EachFaultOnReadWriteAndDelete) {
+  for (const FaultCase& c : kFaults) {
+    SCOPED_TRACE(::testing::Message() << "fault " << c.fault);
+    FakeFiles disk;
+    disk.addFile("C:\\R.TXT", "line\r\n");
+    LineFiles files(disk);
+
+    files.openFile("R.TXT", 1, FileMode::read);
+    disk.driveFaults[2] = c.fault;
+    EXPECT_EQ(errorOf([&] { files.readLine(1); }), c.number) << "readLine";
+    EXPECT_EQ(errorOf([&] { files.atEnd(1); }), c.number) << "atEnd";
+    std::string held;
+    EXPECT_EQ(errorOf([&] { files.readLines(1, 3, held); }), c.number) << "readLines";
+    EXPECT_EQ(errorOf([&] { files.closeAllFiles(); }), 0) << "a read fault leaves it open";
+    disk.driveFaults.clear();
+
+    for (FileMode mode : {FileMode::write, FileMode::append}) {
+      files.openFile("R.TXT", 1, mode);
+      disk.driveFaults[2] = c.fault;
+      files.writeLine(1, "new");
+      EXPECT_EQ(errorOf([&] { files.closeAllFiles(); }), c.number) << "close";
+      EXPECT_EQ(disk.openHandles(), 0u);
+      EXPECT_EQ(errorOf([&] { files.writeLine(1, "x"); }), 52) << "closed before the raise";
+      disk.driveFaults.clear();
+      EXPECT_EQ(disk.contents("C:\\R.TXT"), "line\r\n");
+    }
+
+    files.openFile("R.TXT", 1, FileMode::write);
+    disk.driveFaults[2] = c.fault;
+    EXPECT_EQ(errorOf([&] { files.writeLine(1, std::string(600, 'w')); }), c.number) << "writeLine";
+    EXPECT_EQ(disk.openHandles(), 0u);
+    EXPECT_EQ(errorOf([&] { files.deleteFile("R.TXT"); }), c.number) << "deleteFile";
+    EXPECT_EQ(errorOf([&] { files.findFile("R.TXT"); }), c.number) << "findFile";
+    disk.driveFaults.clear();
+    EXPECT_TRUE(disk.exists("C:\\R.TXT"));
+  }
+}
+
+// ---- Existence test and deletion -----------------------------------------------------------
+
+TEST_F(LineFilesOnFake, FindFileSeesOnlyVisibleFilesOfExactlyThatName) {
+  disk.addFile("C:\\ERROR.LOG", "");
+  disk.addFile("C:\\ABC.OUT", "");
+  disk.addFile("C:\\RO.TXT", "", FakeFiles::kReadOnly);
+  disk.addFile("C:\\ARCH.TXT", "", 0x20);
+  disk.addFile("C:\\HID.TXT", "", FakeFiles::kHidden);
+  disk.addFile("C:\\SYS.TXT", "", FakeFiles::kSystem);
+  disk.addDirectory("C:\\SUB");
+  disk.addFile("C:\\SUB\\IN.TXT", "");
+  struct Case {
+    const char* name;
+    const char* found;
+  };
+  const Case cases[] = {
+      {"error.log", "ERROR.LOG"},
+      {"C:\\ERROR.LOG", "ERROR.LOG"},
+      {"RO.TXT", "RO.TXT"},
+      {"ARCH.TXT", "ARCH.TXT"},
+      {"sub\\in.txt", "IN.TXT"},
+      {"HID.TXT", ""},
+      {"SYS.TXT", ""},
+      {"SUB", ""},
+      {"A?C.OUT", ""},
+      {"*.OUT", ""},
+      {"NONE.TXT", ""},
+      {"NODIR\\ERROR.LOG", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(files.findFile(c.name), c.found) << c.name;
+  EXPECT_EQ(errorOf([&] { files.findFile("Q:X"); }), 68);
+  EXPECT_EQ(errorOf([&] { files.findFile("A|B"); }), 64);
+}
+
+TEST_F(LineFilesOnFake, DeleteFileRefusals) {
+  disk.addFile("C:\\RO.TXT", "", FakeFiles::kReadOnly);
+  disk.addFile("C:\\HID.TXT", "", FakeFiles::kHidden);
+  disk.addFile("C:\\ABC.OUT", "");
+  disk.addFile("C:\\OPEN.TXT", "");
+  disk.addDirectory("C:\\SUB");
+  files.openFile("OPEN.TXT", 1, FileMode::read);
+  struct Case {
+    const char* name;
+    int expected;
+  };
+  const Case cases[] = {
+      {"NONE.TXT", 53},    {"A?C.OUT", 53},      {"*.*", 53},      {"HID.TXT", 53},
+      {"SUB", 53},         {"NODIR\\A.TXT", 53}, {"OPEN.TXT", 55}, {"open.txt", 55},
+      {"C:/OPEN.TXT", 55}, {"RO.TXT", 75},       {"Q:A.TXT", 68},  {"A+B", 64},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(errorOf([&] { files.deleteFile(c.name); }), c.expected) << c.name;
+  for (const char* kept : {"C:\\RO.TXT", "C:\\HID.TXT", "C:\\ABC.OUT", "C:\\OPEN.TXT"}) {
+    EXPECT_TRUE(disk.exists(kept)) << kept;
+  }
+  files.closeAllFiles();
+  files.deleteFile("open.txt");
+  EXPECT_FALSE(disk.exists("C:\\OPEN.TXT"));
+}
+
+TEST(CreateFailing, AnyOtherAnswerGives67InWriteAnd75InAppendMode) {
+  for (FileMode mode : {FileMode::write, FileMode::append}) {
+    FakeFiles disk;
+    Interposer dos(disk);
+    dos.createFails = {platform::kNoHandleLeft, platform::kNoHandleLeft};
+    LineFiles files(dos);
+    EXPECT_EQ(errorOf([&] { files.openFile("NEW.TXT", 1, mode); }),
+              mode == FileMode::write ? 67 : 75);
+    EXPECT_FALSE(disk.exists("C:\\NEW.TXT"));
+    EXPECT_EQ(disk.openHandles(), 0u);
+  }
+}
+
+TEST(Deletion, RemovalRefusedOtherThanForAccessGives53) {
+  FakeFiles disk;
+  disk.addFile("C:\\GONE.TXT", "");
+  Interposer dos(disk);
+  dos.removeFails = {0x11, 0x11};  // found by the search, but the removal answers otherwise
+  LineFiles files(dos);
+  EXPECT_EQ(errorOf([&] { files.deleteFile("GONE.TXT"); }), 53);
+  dos.removeFails = {platform::kAccessDenied, platform::kAccessDenied};
+  EXPECT_EQ(errorOf([&] { files.deleteFile("GONE.TXT"); }), 75);
+  dos.removeFails = {platform::kFailedOnDriveFault, platform::kUnknownMedia};
+  EXPECT_EQ(errorOf([&] { files.deleteFile("GONE.TXT"); }), 72);
+  EXPECT_TRUE(disk.exists("C:\\GONE.TXT"));
+}
+
+}  // namespace
+}  // namespace quipdex

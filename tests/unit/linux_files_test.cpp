@@ -1,0 +1,697 @@
+// The file layer on the real Linux back end, in a fresh temporary directory: writing over
+// and cutting, appending at an end mark or the end, names in any case, attributes from the
+// owner-write bit and user.DOSATTRIB, locks of other processes, and the entries that are no
+// regular files.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "errors/failure.h"
+#include "files/line_files.h"
+#include "host_temp_dir.h"
+#include "platform/linux/linux_platform.h"
+
+namespace quipdex {
+namespace {
+
+int errorOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const Failure& failure) {
+    return failure.number;
+  }
+  return 0;
+}
+
+const char* modeName(FileMode mode) {
+  switch (mode) {
+    case FileMode::read:
+      return "read";
+    case FileMode::write:
+      return "write";
+    case FileMode::append:
+      break;
+  }
+  return "append";
+}
+
+constexpr FileMode kModes[] = {FileMode::read, FileMode::write, FileMode::append};
+
+class LinuxFilesTest : public ::testing::Test {
+ protected:
+  // The error number of an open in that mode, 0 when it opened (and it is closed again).
+  int openError(const std::string& name, FileMode mode) {
+    const int error = errorOf([&] { files.openFile(name, 1, mode); });
+    files.closeAllFiles();
+    return error;
+  }
+
+  // Sets user.DOSATTRIB; false when the file system has no user extended attributes.
+  bool setDosAttrib(const std::string& name, const std::string& value) {
+    const std::string path = (dir.path() / name).string();
+    if (::setxattr(path.c_str(), "user.DOSATTRIB", value.data(), value.size(), 0) == 0) {
+      return true;
+    }
+    EXPECT_TRUE(errno == ENOTSUP || errno == EOPNOTSUPP) << "setxattr: " << std::strerror(errno);
+    return false;
+  }
+
+  std::string readAll(const std::string& name) {
+    files.openFile(name, 1, FileMode::read);
+    std::string all;
+    while (!files.atEnd(1))
+      all += files.readLine(1) + "|";
+    files.closeAllFiles();
+    return all;
+  }
+
+  testing::HostTempDir dir;
+  platform::LinuxFiles host;
+  LineFiles files{host};
+};
+
+// ---- Writing and appending -----------------------------------------------------------------
+
+TEST_F(LinuxFilesTest, WriteModeOnALongerFileEndsAtTheWrittenLength) {
+  dir.write("P.LIN", std::string(1000, 'o'));
+  files.openFile("P.LIN", 1, FileMode::write);
+  files.writeLine(1, "X");
+  files.closeAllFiles();
+  EXPECT_EQ(dir.read("P.LIN"), "X\r\n");
+}
+
+TEST_F(LinuxFilesTest, WriteModeOverSeveralBuffers) {
+  dir.write("P.LIN", std::string(5000, 'o'));
+  std::string expected;
+  files.openFile("P.LIN", 1, FileMode::write);
+  for (int i = 0; i < 30; ++i) {
+    const std::string line(1 + i * 7, static_cast<char>('a' + i % 26));
+    files.writeLine(1, line);
+    expected += line + "\r\n";
+  }
+  files.closeAllFiles();
+  EXPECT_EQ(dir.read("P.LIN"), expected);
+}
+
+TEST_F(LinuxFilesTest, WriteModeWithNothingWrittenGivesAnEmptyFile) {
+  dir.write("OLD.TXT", "old contents\r\n");
+  for (const char* name : {"OLD.TXT", "NEW.TXT"}) {
+    files.openFile(name, 1, FileMode::write);
+    files.closeAllFiles();
+    ASSERT_TRUE(dir.exists(name)) << name;
+    EXPECT_EQ(dir.read(name), "") << name;
+  }
+}
+
+TEST_F(LinuxFilesTest, CreatedFilesGetTheirNameInCapitals) {
+  files.openFile("n1.out", 1, FileMode::write);
+  files.writeLine(1, "reply");
+  files.closeAllFiles();
+  EXPECT_TRUE(dir.exists("N1.OUT"));
+  EXPECT_FALSE(dir.exists("n1.out"));
+  EXPECT_EQ(dir.read("N1.OUT"), "reply\r\n");
+}
+
+TEST_F(LinuxFilesTest, AppendAtAnEndMarkInTheLastBytes) {
+  dir.write("E.LOG", "A\r\nZ\r\n\x1A");
+  files.openFile("E.LOG", 6, FileMode::append);
+  files.writeLine(6, "NEW");
+  files.closeAllFiles();
+  EXPECT_EQ(dir.read("E.LOG"), "A\r\nZ\r\nNEW\r\n");
+
+  // Bytes behind the mark that the new line does not reach stay.
+  dir.write("F.LOG",
+            "A\r\n\x1A"
+            "0123456789");
+  files.openFile("F.LOG", 6, FileMode::append);
+  files.writeLine(6, "N");
+  files.closeAllFiles();
+  EXPECT_EQ(dir.read("F.LOG"), "A\r\nN\r\n23456789");
+}
+
+TEST_F(LinuxFilesTest, AppendLooksForTheEndMarkInTheLastBytesOnly) {
+  // A 200-byte file with one 1Ah: the last 128 bytes start at offset 72.
+  for (const std::size_t mark :
+       {std::size_t{10}, std::size_t{71}, std::size_t{72}, std::size_t{199}}) {
+    std::string data(200, 'd');
+    data[mark] = '\x1A';
+    dir.write("E.LOG", data);
+    files.openFile("E.LOG", 6, FileMode::append);
+    files.writeLine(6, "NEW");
+    files.closeAllFiles();
+    const std::string expected = mark < 72 ? data + "NEW\r\n"
+                                           : data.substr(0, mark) + "NEW\r\n" +
+                                                 (mark + 5 < 200 ? data.substr(mark + 5) : "");
+    EXPECT_EQ(dir.read("E.LOG"), expected) << "1Ah at " << mark;
+  }
+}
+
+TEST_F(LinuxFilesTest, AppendOnAMissingFileCreatesIt) {
+  files.openFile("ERROR.LOG", 6, FileMode::append);
+  files.writeLine(6, "one");
+  files.writeLine(6, "");
+  files.closeAllFiles();
+  EXPECT_EQ(dir.read("ERROR.LOG"), "one\r\n\r\n");
+}
+
+TEST_F(LinuxFilesTest, AppendAtTheEndFollowsAnotherWritersAppend) {
+  dir.write("ERROR.LOG", "first\r\n");
+  files.openFile("ERROR.LOG", 6, FileMode::append);
+  files.writeLine(6, "mine");
+  {
+    // Another run appends its entry while this one is open.
+    const int fd = ::open((dir.path() / "ERROR.LOG").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "other\r\n", 7), 7);
+    ::close(fd);
+  }
+  files.closeAllFiles();
+  EXPECT_EQ(dir.read("ERROR.LOG"), "first\r\nother\r\nmine\r\n");
+}
+
+// ---- Names in any case ---------------------------------------------------------------------
+
+TEST_F(LinuxFilesTest, LowerCaseFilesOnDiskAreFound) {
+  dir.write("q.txt", "saying\r\n");
+  std::filesystem::create_directory(dir.path() / "sub");
+  dir.write("sub/inner.txt", "inner\r\n");
+  EXPECT_EQ(readAll("Q.TXT"), "saying|");
+  EXPECT_EQ(readAll("SUB\\INNER.TXT"), "inner|");
+  EXPECT_EQ(files.findFile("Q.TXT"), "Q.TXT");
+  EXPECT_EQ(files.findFile("sub/inner.txt"), "INNER.TXT");
+
+  // Writing goes into the file that is there, under its own name.
+  files.openFile("Q.TXT", 1, FileMode::write);
+  files.writeLine(1, "new");
+  files.closeAllFiles();
+  EXPECT_EQ(dir.read("q.txt"), "new\r\n");
+  EXPECT_FALSE(dir.exists("Q.TXT"));
+
+  files.deleteFile("Q.TXT");
+  EXPECT_FALSE(dir.exists("q.txt"));
+  EXPECT_EQ(files.findFile("Q.TXT"), "");
+}
+
+TEST_F(LinuxFilesTest, FirstInByteOrderAmongCaseVariants) {
+  dir.write("ab.TXT", "third\r\n");
+  dir.write("aB.txt", "second\r\n");
+  dir.write("Ab.txt", "first\r\n");
+  EXPECT_EQ(readAll("AB.TXT"), "first|");
+  EXPECT_EQ(files.findFile("ab.txt"), "AB.TXT");
+  files.deleteFile("AB.TXT");
+  EXPECT_FALSE(dir.exists("Ab.txt"));
+  EXPECT_EQ(readAll("AB.TXT"), "second|");
+}
+
+TEST_F(LinuxFilesTest, AbsoluteName) {
+  const std::string name = dir.dosName("ABS.TXT");
+  if (name.empty()) GTEST_SKIP() << "the temporary directory has no DOS name: " << dir.path();
+  dir.write("abs.txt", "absolute\r\n");
+  EXPECT_EQ(readAll(name), "absolute|");
+  EXPECT_EQ(files.findFile(name), "ABS.TXT");
+}
+
+// ---- Attributes ----------------------------------------------------------------------------
+
+TEST_F(LinuxFilesTest, ReadOnlyByPermissionRefusesWritingAndDeletion) {
+  dir.write("RO.TXT", "kept\r\n");
+  std::filesystem::permissions(dir.path() / "RO.TXT", std::filesystem::perms(0444));
+  EXPECT_EQ(openError("RO.TXT", FileMode::read), 0);
+  EXPECT_EQ(openError("RO.TXT", FileMode::write), 75);
+  EXPECT_EQ(openError("RO.TXT", FileMode::append), 75);
+  EXPECT_EQ(files.findFile("RO.TXT"), "RO.TXT");
+  EXPECT_EQ(errorOf([&] { files.deleteFile("RO.TXT"); }), 75);
+  EXPECT_EQ(dir.read("RO.TXT"), "kept\r\n");
+}
+
+TEST_F(LinuxFilesTest, ReadOnlyByAttributeRefusesWritingAndDeletion) {
+  dir.write("RO.TXT", "kept\r\n");
+  if (!setDosAttrib("RO.TXT", "0x1")) GTEST_SKIP() << "no user extended attributes here";
+  EXPECT_EQ(openError("RO.TXT", FileMode::read), 0);
+  EXPECT_EQ(openError("RO.TXT", FileMode::write), 75);
+  EXPECT_EQ(openError("RO.TXT", FileMode::append), 75);
+  EXPECT_EQ(errorOf([&] { files.deleteFile("RO.TXT"); }), 75);
+  EXPECT_EQ(dir.read("RO.TXT"), "kept\r\n");
+}
+
+TEST_F(LinuxFilesTest, HiddenAndSystemFilesAreNotFoundButOpen) {
+  struct Case {
+    const char* name;
+    std::string value;
+    bool visible;
+  };
+  const Case cases[] = {
+      {"HID.TXT", "0x2", false},       {"HIDNUL.TXT", std::string("0x2\0", 4), false},
+      {"SYS.TXT", "0x4", false},       {"HIDARC.TXT", "0x22", false},
+      {"ARC.TXT", "0x20", true},       {"OTHER.TXT", "0x10", true},  // only the four DOS bits count
+      {"GARBAGE.TXT", "hidden", true}, {"BADHEX.TXT", "0x2g", true},
+      {"BARE.TXT", "0x", true},
+  };
+  for (const Case& c : cases) {
+    dir.write(c.name, "line\r\n");
+    if (!setDosAttrib(c.name, c.value)) GTEST_SKIP() << "no user extended attributes here";
+    EXPECT_EQ(files.findFile(c.name), c.visible ? c.name : "") << c.name;
+    EXPECT_EQ(readAll(c.name), "line|") << c.name;
+    EXPECT_EQ(errorOf([&] { files.deleteFile(c.name); }), c.visible ? 0 : 53) << c.name;
+    EXPECT_EQ(dir.exists(c.name), !c.visible) << c.name;
+  }
+}
+
+// The binary form: a NUL-ended hex string, the version at the next even offset, the level,
+// then the info block at the next multiple of 4.
+std::string binaryDosAttrib(const std::string& hex, std::uint16_t version,
+                            std::initializer_list<std::uint32_t> fields) {
+  std::string b = hex + '\0';
+  if (b.size() % 2 != 0) b += '\0';
+  const auto put16 = [&](std::uint16_t v) {
+    b += static_cast<char>(v & 0xFF);
+    b += static_cast<char>(v >> 8);
+  };
+  put16(version);
+  put16(version);  // the level
+  while (b.size() % 4 != 0)
+    b += '\0';
+  for (std::uint32_t v : fields) {
+    for (int i = 0; i < 4; ++i)
+      b += static_cast<char>((v >> (8 * i)) & 0xFF);
+  }
+  b += std::string(16, '\0');  // time stamps and the like
+  return b;
+}
+
+TEST_F(LinuxFilesTest, BinaryDosAttrib) {
+  struct Case {
+    const char* name;
+    std::string value;
+    bool hidden;
+    bool readOnly;
+  };
+  // The hex strings deliberately disagree with the info block: the block decides.
+  const Case cases[] = {
+      {"V1.TXT", binaryDosAttrib("0x0", 1, {0x02}), true, false},
+      {"V1EMPTY.TXT", binaryDosAttrib("", 1, {0x02}), true, false},
+      {"V1ODD.TXT", binaryDosAttrib("0x20", 1, {0x01}), false, true},
+      {"V1ARC.TXT", binaryDosAttrib("0x2", 1, {0x20}), false, false},
+      {"V2.TXT", binaryDosAttrib("0x0", 2, {0x00, 0x02}), true, false},
+      {"V3VALID.TXT", binaryDosAttrib("0x0", 3, {0x01, 0x02}), true, false},
+      {"V3RO.TXT", binaryDosAttrib("0x22", 3, {0x0F, 0x01}), false, true},
+      {"V3NOFLAG.TXT", binaryDosAttrib("0x2", 3, {0x00, 0x03}), false, false},
+      {"V4VALID.TXT", binaryDosAttrib("0x0", 4, {0x01, 0x04}), true, false},
+      {"V5NOFLAG.TXT", binaryDosAttrib("0x0", 5, {0x02, 0x02}), false, false},
+      {"V6.TXT", binaryDosAttrib("0x0", 6, {0x01, 0x02}), false, false},
+      {"SHORT.TXT", binaryDosAttrib("0x0", 3, {}).substr(0, 10), false, false},
+  };
+  for (const Case& c : cases) {
+    dir.write(c.name, "line\r\n");
+    if (!setDosAttrib(c.name, c.value)) GTEST_SKIP() << "no user extended attributes here";
+    EXPECT_EQ(files.findFile(c.name), c.hidden ? "" : c.name) << c.name;
+    EXPECT_EQ(openError(c.name, FileMode::read), 0) << c.name;
+    EXPECT_EQ(openError(c.name, FileMode::write), c.readOnly ? 75 : 0) << c.name;
+  }
+}
+
+// ---- Locks of other processes --------------------------------------------------------------
+
+enum class LockKind { recordWrite, recordRead, recordRange, ofdWrite, ofdRead, flockEx, flockSh };
+
+// A child process that holds a lock on a file until it is let go.
+class LockHolder {
+ public:
+  LockHolder(const std::filesystem::path& path, LockKind kind) {
+    int ready[2];
+    if (::pipe(ready) != 0 || ::pipe(release_) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(release_[1]);
+      const bool reading = kind == LockKind::recordRead || kind == LockKind::ofdRead;
+      const int fd = ::open(path.c_str(), reading ? O_RDONLY : O_RDWR);
+      bool ok = fd >= 0;
+      struct flock lock {};
+      lock.l_whence = SEEK_SET;
+      lock.l_type = reading ? F_RDLCK : F_WRLCK;
+      switch (kind) {
+        case LockKind::recordWrite:
+        case LockKind::recordRead:
+          ok = ok && ::fcntl(fd, F_SETLK, &lock) == 0;
+          break;
+        case LockKind::recordRange:
+          lock.l_start = 2;
+          lock.l_len = 3;
+          ok = ok && ::fcntl(fd, F_SETLK, &lock) == 0;
+          break;
+        case LockKind::ofdWrite:
+        case LockKind::ofdRead:
+          ok = ok && ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+          break;
+        case LockKind::flockEx:
+          ok = ok && ::flock(fd, LOCK_EX) == 0;
+          break;
+        case LockKind::flockSh:
+          ok = ok && ::flock(fd, LOCK_SH) == 0;
+          break;
+      }
+      const char answer = ok ? '1' : '0';
+      if (::write(ready[1], &answer, 1) != 1) ::_exit(2);
+      char ignored;
+      while (::read(release_[0], &ignored, 1) > 0) {
+      }
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release_[0]);
+    char answer = '0';
+    held_ = pid_ > 0 && ::read(ready[0], &answer, 1) == 1 && answer == '1';
+    ::close(ready[0]);
+  }
+  ~LockHolder() { letGo(); }
+
+  bool held() const { return held_; }
+
+  void letGo() {
+    if (pid_ <= 0) return;
+    ::close(release_[1]);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int release_[2] = {-1, -1};
+  bool held_ = false;
+};
+
+TEST_F(LinuxFilesTest, LockOfAnotherProcessGives70) {
+  struct Case {
+    const char* what;
+    LockKind kind;
+    int read, write, append;
+  };
+  const Case cases[] = {
+      {"record write lock", LockKind::recordWrite, 70, 70, 70},
+      {"record read lock", LockKind::recordRead, 0, 70, 70},
+      {"record lock on a few bytes", LockKind::recordRange, 70, 70, 70},
+      {"open-file write lock", LockKind::ofdWrite, 70, 70, 70},
+      {"open-file read lock", LockKind::ofdRead, 0, 70, 70},
+      {"exclusive flock", LockKind::flockEx, 70, 70, 70},
+      {"shared flock", LockKind::flockSh, 0, 70, 70},
+  };
+  for (const Case& c : cases) {
+    dir.write("LOCKED.TXT", "locked\r\n");
+    {
+      LockHolder holder(dir.path() / "LOCKED.TXT", c.kind);
+      ASSERT_TRUE(holder.held()) << c.what;
+      EXPECT_EQ(openError("LOCKED.TXT", FileMode::read), c.read) << c.what;
+      EXPECT_EQ(openError("LOCKED.TXT", FileMode::write), c.write) << c.what;
+      EXPECT_EQ(openError("LOCKED.TXT", FileMode::append), c.append) << c.what;
+    }
+    EXPECT_EQ(dir.read("LOCKED.TXT"), "locked\r\n") << c.what << ": refused opens change nothing";
+    for (FileMode mode : {FileMode::read, FileMode::append}) {
+      EXPECT_EQ(openError("LOCKED.TXT", mode), 0) << c.what << ", let go, " << modeName(mode);
+    }
+  }
+}
+
+// ---- Paths and entries that are no regular files -------------------------------------------
+
+TEST_F(LinuxFilesTest, MissingDirectoryGives76) {
+  for (FileMode mode : kModes) {
+    EXPECT_EQ(openError("NODIR\\A.TXT", mode), 76) << modeName(mode);
+  }
+  dir.write("PLAIN.TXT", "");
+  EXPECT_EQ(openError("PLAIN.TXT\\A.TXT", FileMode::read), 76) << "a file used as a directory";
+  EXPECT_EQ(files.findFile("NODIR\\A.TXT"), "");
+  EXPECT_EQ(errorOf([&] { files.deleteFile("NODIR\\A.TXT"); }), 53);
+  EXPECT_FALSE(dir.exists("NODIR"));
+}
+
+TEST_F(LinuxFilesTest, FifoDirectoryAndDeviceAreRefusedAndNotFound) {
+  ASSERT_EQ(::mkfifo((dir.path() / "PIPE.TXT").c_str(), 0666), 0);
+  std::filesystem::create_directory(dir.path() / "SUB");
+  const std::string device = "C:\\DEV\\NULL";
+  for (const std::string name : {"PIPE.TXT", "SUB", "C:\\DEV\\NULL"}) {
+    for (FileMode mode : kModes) {
+      EXPECT_EQ(openError(name, mode), 75) << name << ", " << modeName(mode);
+    }
+    EXPECT_EQ(files.findFile(name), "") << name;
+    EXPECT_EQ(errorOf([&] { files.deleteFile(name); }), 53) << name;
+  }
+  EXPECT_TRUE(dir.exists("PIPE.TXT"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "SUB"));
+}
+
+TEST_F(LinuxFilesTest, PatternsAreRefused) {
+  dir.write("A*B", "");
+  for (const char* name : {"A*B", "A?B", "*.*"}) {
+    for (FileMode mode : kModes) {
+      EXPECT_EQ(openError(name, mode), 64) << name << ", " << modeName(mode);
+    }
+    EXPECT_EQ(files.findFile(name), "") << name;
+    EXPECT_EQ(errorOf([&] { files.deleteFile(name); }), 53) << name;
+  }
+  EXPECT_TRUE(dir.exists("A*B"));
+}
+
+TEST_F(LinuxFilesTest, SymbolicLinksAreFollowed) {
+  dir.write("target.txt", "through the link\r\n");
+  std::filesystem::create_symlink("target.txt", dir.path() / "LINK.TXT");
+  std::filesystem::create_symlink("nowhere.txt", dir.path() / "DANGLE.TXT");
+  EXPECT_EQ(readAll("LINK.TXT"), "through the link|");
+  EXPECT_EQ(files.findFile("link.txt"), "LINK.TXT");
+  files.openFile("LINK.TXT", 1, FileMode::write);
+  files.writeLine(1, "written");
+  files.closeAllFiles();
+  EXPECT_EQ(dir.read("target.txt"), "written\r\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "LINK.TXT"));
+
+  EXPECT_EQ(openError("DANGLE.TXT", FileMode::read), 53);
+  EXPECT_EQ(files.findFile("DANGLE.TXT"), "");
+}
+
+TEST_F(LinuxFilesTest, TheSameFileOpenTwice) {
+  dir.write("q.txt", "A\r\nB\r\n");
+  files.openFile("Q.TXT", 1, FileMode::read);
+  files.openFile("./q.txt", 2, FileMode::read);  // read beside read
+  EXPECT_EQ(files.readLine(1), "A");
+  EXPECT_EQ(files.readLine(2), "A");  // each number reads from its own start
+  EXPECT_EQ(errorOf([&] { files.openFile("q.txt", 3, FileMode::write); }), 55);
+  EXPECT_EQ(errorOf([&] { files.deleteFile("Q.TXT"); }), 55);
+  // The working directory as the host spells it, or written out in capitals: the same file.
+  const std::string absolute = dir.dosName("Q.TXT");
+  if (!absolute.empty()) {
+    EXPECT_EQ(errorOf([&] { files.openFile(absolute, 3, FileMode::append); }), 55);
+    EXPECT_EQ(errorOf([&] { files.deleteFile(absolute); }), 55);
+  }
+  files.closeAllFiles();
+  EXPECT_EQ(dir.read("q.txt"), "A\r\nB\r\n");
+}
+
+// As on DOS, a handle is needed before the file is looked for: a missing file gives 67 too.
+TEST_F(LinuxFilesTest, NoDescriptorLeftGives67) {
+  dir.write("OLD.TXT", "old\r\n");
+  struct Case {
+    const char* name;
+    FileMode mode;
+    int expected;
+  };
+  const Case cases[] = {
+      {"OLD.TXT", FileMode::read, 67},   {"OLD.TXT", FileMode::write, 67},
+      {"OLD.TXT", FileMode::append, 67}, {"NEW.TXT", FileMode::read, 67},
+      {"NEW.TXT", FileMode::write, 67},  {"NEW.TXT", FileMode::append, 67},
+  };
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int lowestFree = ::dup(0);
+  ASSERT_GE(lowestFree, 0);
+  ::close(lowestFree);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowestFree);  // the next descriptor is one too many
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  int got[std::size(cases)];
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    got[i] = openError(cases[i].name, cases[i].mode);
+  }
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(got[i], cases[i].expected) << cases[i].name << ", " << modeName(cases[i].mode);
+  }
+  EXPECT_EQ(dir.read("OLD.TXT"), "old\r\n");
+}
+
+TEST_F(LinuxFilesTest, WorkingDirectoryThatCannotBeReadGives68) {
+  const std::filesystem::path gone = dir.path() / "GONE";
+  std::filesystem::create_directory(gone);
+  std::filesystem::current_path(gone);
+  std::filesystem::remove(gone);
+  platform::LinuxFiles fresh;  // reads the working directory at its first use
+  LineFiles inGone(fresh);
+  EXPECT_EQ(errorOf([&] { inGone.openFile("A.TXT", 1, FileMode::write); }), 68);
+  EXPECT_EQ(errorOf([&] { inGone.findFile("A.TXT"); }), 68);
+  EXPECT_EQ(errorOf([&] { inGone.deleteFile("A.TXT"); }), 68);
+
+  // A host directory whose name holds a backslash cannot be written as a DOS path.
+  const std::filesystem::path odd = dir.path() / "odd\\name";
+  std::filesystem::create_directory(odd);
+  std::filesystem::current_path(odd);
+  platform::LinuxFiles inOdd;
+  LineFiles oddFiles(inOdd);
+  EXPECT_EQ(errorOf([&] { oddFiles.openFile("A.TXT", 1, FileMode::write); }), 68);
+  // An absolute name does not need the working directory.
+  dir.write("ABS.TXT", "abs\r\n");
+  const std::string absolute = dir.dosName("ABS.TXT");
+  if (!absolute.empty()) {
+    EXPECT_EQ(errorOf([&] { oddFiles.openFile(absolute, 1, FileMode::read); }), 0);
+    oddFiles.closeAllFiles();
+  }
+  std::filesystem::current_path(dir.path());
+}
+
+// ---- A tiny file system: a full disk, a full directory, a write-protected disk -------------
+
+// Runs in a child process with a mount namespace of its own, so that a small tmpfs can be
+// mounted without touching the host; answers "label=result" lines, or "skip=reason".
+std::string onTinyFileSystem(const std::filesystem::path& mountPoint) {
+  const auto result = [](const std::function<void()>& call) {
+    return std::to_string(errorOf(call));
+  };
+  if (::unshare(CLONE_NEWNS) != 0) return "skip=unshare: " + std::string(std::strerror(errno));
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("none", mountPoint.c_str(), "tmpfs", 0, "size=8k,nr_inodes=3") != 0) {
+    return "skip=mount: " + std::string(std::strerror(errno));
+  }
+  std::string out;
+  const auto note = [&](const std::string& label, const std::string& value) {
+    out += label + "=" + value + "\n";
+  };
+  const auto hostWrite = [&](const char* name, const std::string& bytes) {
+    const int fd = ::open((mountPoint / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::size_t done = 0;
+    while (fd >= 0 && done < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    if (fd >= 0) ::close(fd);
+    return done;
+  };
+  const auto size = [&](const char* name) {
+    std::error_code ignored;
+    return std::to_string(std::filesystem::file_size(mountPoint / name, ignored));
+  };
+
+  hostWrite("P.LIN", "12\r\n");
+  hostWrite("BIG", std::string(1 << 16, 'b'));  // takes what is left
+  {
+    platform::LinuxFiles host;
+    LineFiles files(host);
+    note("rewrite in place", result([&] {
+           files.openFile("MNT\\P.LIN", 1, FileMode::write);
+           files.writeLine(1, "13");
+           files.closeAllFiles();
+         }));
+    const std::string now = testing::HostTempDir::readFile(mountPoint / "P.LIN");
+    note("rewritten", now == "13\r\n" ? "13" : "other");
+
+    note("grow past the free space", result([&] {
+           files.openFile("MNT\\P.LIN", 1, FileMode::write);
+           files.writeLine(1, std::string(5000, 'n'));
+           files.closeAllFiles();
+         }));
+    note("grown size", size("P.LIN"));
+    note("record gone", result([&] { files.writeLine(1, "x"); }));
+    note("create in a full directory, write",
+         result([&] { files.openFile("MNT\\NEW.TXT", 1, FileMode::write); }));
+    note("create in a full directory, append",
+         result([&] { files.openFile("MNT\\NEW.TXT", 1, FileMode::append); }));
+    files.closeAllFiles();
+  }
+
+  if (::mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+    return out + "skip=remount: " + std::strerror(errno) + "\n";
+  }
+  {
+    platform::LinuxFiles host;
+    LineFiles files(host);
+    for (FileMode mode : kModes) {
+      note(std::string("read-only disk, ") + modeName(mode), result([&] {
+             files.openFile("MNT\\P.LIN", 1, mode);
+             files.closeAllFiles();
+           }));
+    }
+    note("read-only disk, create",
+         result([&] { files.openFile("MNT\\NEW.TXT", 1, FileMode::write); }));
+    note("read-only disk, delete", result([&] { files.deleteFile("MNT\\P.LIN"); }));
+    files.closeAllFiles();
+  }
+  return out;
+}
+
+TEST_F(LinuxFilesTest, FullDiskFullDirectoryAndWriteProtectedDisk) {
+  const std::filesystem::path mountPoint = dir.path() / "MNT";
+  std::filesystem::create_directory(mountPoint);
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(report[0]);
+    const std::string out = onTinyFileSystem(mountPoint);
+    const ssize_t ignored = ::write(report[1], out.data(), out.size());
+    (void)ignored;
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, n);
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+
+  std::map<std::string, std::string> got;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at);
+    got[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+    at = end + 1;
+  }
+  if (got.count("skip")) GTEST_SKIP() << "no private tmpfs here: " << got["skip"];
+  const std::map<std::string, std::string> expected = {
+      {"rewrite in place", "0"},
+      {"rewritten", "13"},
+      {"grow past the free space", "61"},
+      {"grown size", "4096"},  // not cut: the page it had is filled, nothing more
+      {"record gone", "52"},
+      {"create in a full directory, write", "67"},
+      {"create in a full directory, append", "67"},
+      {"read-only disk, read", "0"},
+      {"read-only disk, write", "70"},
+      {"read-only disk, append", "70"},
+      {"read-only disk, create", "70"},
+      {"read-only disk, delete", "70"},
+  };
+  EXPECT_EQ(got, expected);
+  EXPECT_TRUE(std::filesystem::is_empty(mountPoint)) << "the mount stayed in the child";
+}
+
+}  // namespace
+}  // namespace quipdex
