@@ -223,53 +223,84 @@ Answer LinuxFiles::currentDirectory(int drive, std::string& directory) {
   return {};
 }
 
-// Resolves a prepared name: each directory must exist (else path not found); the last
-// component is found exactly or ignoring case, the first in byte order among several.
-std::uint16_t LinuxFiles::resolve(const std::string& name, Resolved& out) {
+// Finds `component` in the host directory `directory`: exactly (unless already known to be
+// missing), else ignoring case, the first in byte order among several. `out` says where it
+// is or would be made.
+std::uint16_t LinuxFiles::findEntry(const std::string& directory, std::string_view component,
+                                    bool anyCase, Resolved& out, bool knownMissing) {
+  const std::string base = directory == "/" ? "/" : directory + "/";
+  out.directory = directory;
+  out.name.assign(component);
+  out.path = base + out.name;
+  out.exists = !knownMissing && ::stat(out.path.c_str(), &out.st) == 0;
+  if (out.exists || !anyCase) return kNoError;
+  if (!knownMissing && errno != ENOENT) return failWith(errno, false).error;
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return failWith(errno, false).error;
+  std::string match;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view entryName = entry->d_name;
+    if (equalIgnoringCase(entryName, component) && (match.empty() || entryName < match)) {
+      match.assign(entryName);
+    }
+  }
+  ::closedir(dir);
+  if (!match.empty()) {
+    out.name = match;
+    out.path = base + match;
+    out.exists = ::stat(out.path.c_str(), &out.st) == 0;
+  }
+  return kNoError;
+}
+
+// Resolves a prepared name: each directory must exist (else path not found), matched exactly
+// or else ignoring case; the last component likewise, or exactly only when `anyCase` is
+// false. The whole name as written is tried first, which is one look in the usual case.
+std::uint16_t LinuxFiles::resolve(const std::string& name, Resolved& out, bool anyCase) {
   if (name.size() < 3 || lower(name[0]) != 'c' || name[1] != ':' || !isSeparator(name[2])) {
     return kPathNotFound;
   }
-  std::string_view rest = std::string_view(name).substr(3);
-  out.directory.assign(1, '/');
-  out.path.assign(1, '/');
-  out.name.clear();
-  if (rest.empty()) {  // the root itself
+  std::string host(1, '/');
+  host.append(name, 3);
+  for (char& c : host) {
+    if (c == '\\') c = '/';
+  }
+  if (host == "/") {  // the root itself
+    out.directory = host;
+    out.path = host;
+    out.name.clear();
     out.exists = ::stat("/", &out.st) == 0;
     return kNoError;
   }
+  if (host.back() == '/' || host.find("//") != std::string::npos) return kPathNotFound;
+  const std::size_t slash = host.rfind('/');
+  const std::string directory = host.substr(0, slash == 0 ? 1 : slash);
+  const std::string_view last = std::string_view(host).substr(slash + 1);
+
+  out.path = host;
+  if (::stat(host.c_str(), &out.st) == 0) {
+    out.directory = directory;
+    out.name.assign(last);
+    out.exists = true;
+    return kNoError;
+  }
+  struct stat st {};
+  if (errno == ENOENT && ::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return findEntry(directory, last, anyCase, out, true);
+  }
+
+  // Some directory differs in case, or is missing: one component at a time.
+  std::string at(1, '/');
+  std::string_view rest = std::string_view(host).substr(1);
   for (;;) {
-    std::size_t end = 0;
-    while (end < rest.size() && !isSeparator(rest[end]))
-      ++end;
-    const bool last = end == rest.size();
-    const std::string_view component = rest.substr(0, end);
-    if (component.empty()) return kPathNotFound;
-    const std::string base = out.directory == "/" ? "/" : out.directory + "/";
-    out.name.assign(component);
-    out.path = base + out.name;
-    out.exists = ::stat(out.path.c_str(), &out.st) == 0;
-    if (!out.exists && errno != ENOENT) return failWith(errno, false).error;
-    if (!out.exists) {
-      // No entry of exactly that name: look for one that differs only in case.
-      DIR* dir = ::opendir(out.directory.c_str());
-      if (dir == nullptr) return failWith(errno, false).error;
-      std::string match;
-      while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view entryName = entry->d_name;
-        if (equalIgnoringCase(entryName, component) && (match.empty() || entryName < match)) {
-          match.assign(entryName);
-        }
-      }
-      ::closedir(dir);
-      if (!match.empty()) {
-        out.name = match;
-        out.path = base + match;
-        out.exists = ::stat(out.path.c_str(), &out.st) == 0;
-      }
+    const std::size_t end = rest.find('/');
+    if (end == std::string_view::npos) return findEntry(at, rest, anyCase, out);
+    if (const std::uint16_t error = findEntry(at, rest.substr(0, end), true, out);
+        error != kNoError) {
+      return error;
     }
-    if (last) return kNoError;
     if (!out.exists || !S_ISDIR(out.st.st_mode)) return kPathNotFound;
-    out.directory = out.path;
+    at = out.path;
     rest.remove_prefix(end + 1);
   }
 }
@@ -327,7 +358,7 @@ Answer LinuxFiles::open(const std::string& name, Access access) {
 
 Answer LinuxFiles::create(const std::string& name) {
   Resolved r;
-  if (const std::uint16_t error = resolve(name, r); error != kNoError) return fail(error);
+  if (const std::uint16_t error = resolve(name, r, false); error != kNoError) return fail(error);
   if (r.exists && !S_ISREG(r.st.st_mode)) return fail(kAccessDenied);
   if (r.exists && isReadOnly(r.path, r.st)) return fail(kAccessDenied);
   const int fd = ::open(r.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);

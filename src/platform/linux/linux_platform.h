@@ -39,7 +39,9 @@ class LinuxFiles final : public DosFiles {
   struct OpenHandle;
   struct Resolved;
 
-  std::uint16_t resolve(const std::string& name, Resolved& out);
+  std::uint16_t resolve(const std::string& name, Resolved& out, bool anyCase = true);
+  std::uint16_t findEntry(const std::string& directory, std::string_view component, bool anyCase,
+                          Resolved& out, bool knownMissing = false);
   Answer fail(std::uint16_t error);
   Answer failWith(int hostError, bool creating);
   OpenHandle* handleOf(Handle handle);
