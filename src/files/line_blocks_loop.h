@@ -16,17 +16,12 @@
 namespace quipdex {
 namespace {
 
-constexpr std::uint8_t kNulByte = 0x00;
-constexpr std::uint8_t kLfByte = 0x0A;
-constexpr std::uint8_t kCrByte = 0x0D;
-constexpr std::uint8_t kEndOfFileByte = 0x1A;
-
 inline BlockMasks classify(const std::uint8_t* p) {
   BlockMasks m{0, 0, 0};
 #if defined(__AVX2__)
-  const __m256i cr = _mm256_set1_epi8(kCrByte);
-  const __m256i lf = _mm256_set1_epi8(kLfByte);
-  const __m256i eof = _mm256_set1_epi8(kEndOfFileByte);
+  const __m256i cr = _mm256_set1_epi8(kCr);
+  const __m256i lf = _mm256_set1_epi8(kLf);
+  const __m256i eof = _mm256_set1_epi8(kEndOfFile);
   const __m256i nul = _mm256_setzero_si256();
   const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
@@ -41,9 +36,9 @@ inline BlockMasks classify(const std::uint8_t* p) {
   const __m256i s = _mm256_or_si256(s0, s1);
   if (!_mm256_testz_si256(s, s)) m.stop = bits(s0, s1);
 #elif defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8(kCrByte);
-  const __m128i lf = _mm_set1_epi8(kLfByte);
-  const __m128i eof = _mm_set1_epi8(kEndOfFileByte);
+  const __m128i cr = _mm_set1_epi8(kCr);
+  const __m128i lf = _mm_set1_epi8(kLf);
+  const __m128i eof = _mm_set1_epi8(kEndOfFile);
   const __m128i nul = _mm_setzero_si128();
   const auto* q = reinterpret_cast<const __m128i*>(p);
   const __m128i v[4] = {_mm_loadu_si128(q), _mm_loadu_si128(q + 1), _mm_loadu_si128(q + 2),
@@ -64,9 +59,9 @@ inline BlockMasks classify(const std::uint8_t* p) {
 #else
   for (std::size_t i = 0; i < kBlock; ++i) {
     const std::uint64_t bit = std::uint64_t{1} << i;
-    if (p[i] == kCrByte) m.cr |= bit;
-    if (p[i] == kLfByte) m.lf |= bit;
-    if (p[i] == kNulByte || p[i] == kEndOfFileByte) m.stop |= bit;
+    if (p[i] == kCr) m.cr |= bit;
+    if (p[i] == kLf) m.lf |= bit;
+    if (p[i] == kNul || p[i] == kEndOfFile) m.stop |= bit;
   }
 #endif
   return m;
@@ -89,7 +84,7 @@ inline unsigned highest(std::uint64_t mask) {
 }
 
 inline bool isTerminatorByte(std::uint8_t b) {
-  return b == kCrByte || b == kLfByte;
+  return b == kCr || b == kLf;
 }
 
 inline PlainRun plainBlocks(const std::uint8_t* buffer, std::size_t position, std::size_t end,

@@ -15,10 +15,6 @@ namespace quipdex {
 
 namespace {
 
-constexpr std::uint8_t kNul = 0x00;
-constexpr std::uint8_t kLf = 0x0A;
-constexpr std::uint8_t kCr = 0x0D;
-constexpr std::uint8_t kEndOfFile = 0x1A;
 constexpr std::size_t kLongestLine = 32766;
 constexpr int kIllegalFunctionCall = 5;
 

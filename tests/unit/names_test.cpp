@@ -8,24 +8,10 @@
 #include "files/names.h"
 #include "platform/fake/fake_platform.h"
 
+#include "shown_bytes.h"
+
 namespace quipdex {
 namespace {
-
-std::string shown(const std::string& bytes) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out = "\"";
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F && c != '"') {
-      out += c;
-    } else {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
-    }
-  }
-  return out + "\"";
-}
 
 std::string repeated(const std::string& part, int times) {
   std::string out;

@@ -12,24 +12,10 @@
 #include "delivery/numbers.h"
 #include "errors/failure.h"
 
+#include "shown_bytes.h"
+
 namespace quipdex {
 namespace {
-
-std::string shown(const std::string& bytes) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out = "\"";
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F && c != '"') {
-      out += c;
-    } else {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
-    }
-  }
-  return out + "\"";
-}
 
 // Number reading as Read position does it: the text's number, rounded to single precision.
 float readPosition(const std::string& text) {

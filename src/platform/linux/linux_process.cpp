@@ -7,6 +7,7 @@
 #include <csignal>
 #include <ctime>
 
+#include "platform/linux/linux_io.h"
 #include "platform/linux/linux_platform.h"
 
 namespace quipdex::platform {
@@ -22,15 +23,6 @@ extern "C" void restoreSettingsAndDie(int signal) {
   ::tcsetattr(STDIN_FILENO, TCSANOW, &settingsDuringWait);
   std::signal(signal, SIG_DFL);
   std::raise(signal);
-}
-
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
 }
 
 }  // namespace

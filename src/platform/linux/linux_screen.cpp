@@ -11,6 +11,7 @@
 #include <charconv>
 #include <ctime>
 
+#include "platform/linux/linux_io.h"
 #include "platform/linux/linux_platform.h"
 
 namespace quipdex::platform {
@@ -23,15 +24,6 @@ long millisecondsSince(const timespec& start) {
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
   return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-}
-
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
 }
 
 void appendNumber(std::string& out, int n) {
