@@ -59,6 +59,16 @@ bool isLockOrSharing(std::uint16_t extendedError) {
   return extendedError == platform::kSharingViolation || extendedError == platform::kLockViolation;
 }
 
+// The error number of a refused write, or of a failed close of a written file.
+std::int16_t refusalNumber(std::uint16_t error, std::uint16_t extended) {
+  if (error == platform::kFailedOnDriveFault) return driveFaultNumber(extended);
+  if (error == platform::kAccessDenied && isLockOrSharing(extended)) return kPermissionDenied;
+  if (error == platform::kAccessDenied && extended == platform::kCannotMakeEntry) {
+    return kTooManyFiles;  // a full directory, as when a file is created
+  }
+  return kPathFileAccessError;
+}
+
 }  // namespace
 
 // ---- Drive faults ----------------------------------------------------------------------------
@@ -279,13 +289,14 @@ void LineFiles::transfer(int number, OpenFile& file) {
     return;
   }
   const std::uint16_t extended = dos_.extendedError();
+  if (written.ok() && written.value > 0 && file.cutPending) {
+    // Part of the new text went over the old: the file ends with it, as if the old contents
+    // had been cut first. When nothing went, the old contents stay whole.
+    dos_.write(file.handle, nullptr, 0);
+  }
   closeRecord(number);
   if (written.ok()) raiseError(kDiskFull);
-  if (written.error == platform::kFailedOnDriveFault) raiseError(driveFaultNumber(extended));
-  if (written.error == platform::kAccessDenied && isLockOrSharing(extended)) {
-    raiseError(kPermissionDenied);
-  }
-  raiseError(kPathFileAccessError);
+  raiseError(refusalNumber(written.error, extended));
 }
 
 void LineFiles::closeAllFiles() {
@@ -298,7 +309,11 @@ void LineFiles::closeAllFiles() {
       file.position = 0;
       transfer(number, file);
     }
-    closeRecord(number);
+    // Closing a written file can still fail: its name may be given only now.
+    const bool written = file.mode != FileMode::read;
+    const Answer closed = dos_.close(file.handle);
+    files_[number].reset();
+    if (written && !closed.ok()) raiseError(refusalNumber(closed.error, dos_.extendedError()));
   }
 }
 

@@ -326,20 +326,36 @@ TEST_F(LineFilesOnFake, FullDiskStillRewritesAFileThatDoesNotGrow) {
   EXPECT_EQ(disk.contents("C:\\P.LIN"), "13\r\n");
 }
 
-TEST_F(LineFilesOnFake, ShortTransferAtCloseGives61AndKeepsTheFileUncut) {
-  const std::string old = "OLD CONTENTS\r\n";
-  disk.addFile("C:\\P.LIN", old);
-  disk.diskFree = 2;
-  files.openFile("P.LIN", 1, FileMode::write);
-  files.writeLine(1, "NEW CONTENTS, LONGER");
-  EXPECT_EQ(errorOf([&] { files.closeAllFiles(); }), 61);
-  EXPECT_EQ(disk.openHandles(), 0u);
-  EXPECT_EQ(errorOf([&] { files.writeLine(1, "more"); }), 52) << "the record is gone";
-  // The bytes that fitted are written over the old ones; the file is never cut, so never
-  // empty.
-  EXPECT_EQ(disk.contents("C:\\P.LIN"), "NEW CONTENTS, LO");
-  EXPECT_EQ(disk.writeSizes, (std::vector<std::size_t>{22})) << "no cut after a short write";
-  EXPECT_EQ(errorOf([&] { files.closeAllFiles(); }), 0);
+// A short transfer in write mode: the file ends with what the disk took, as if the old
+// contents had been cut first; when it took nothing the old contents stay whole. Never empty.
+TEST_F(LineFilesOnFake, ShortTransferAtCloseGives61) {
+  struct Case {
+    std::string old;
+    std::size_t free;
+    std::string left;
+    std::vector<std::size_t> writes;
+  };
+  const Case cases[] = {
+      {"OLD CONTENTS\r\n", 2, "NEW CONTENTS, LO", {22, 0}},  // two bytes more, then the cut
+      {"OLD\r\n", 0, "NEW C", {22, 0}},
+      {"", 0, "", {22}},  // took nothing: no cut
+      // Over a longer file nothing needs room: no failure, cut at the close as always.
+      {"OLD, AND LONGER THAN THE NEW ONE\r\n", 0, "NEW CONTENTS, LONGER\r\n", {22, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.old);
+    disk.addFile("C:\\P.LIN", c.old);
+    disk.diskFree = c.free;
+    disk.writeSizes.clear();
+    files.openFile("P.LIN", 1, FileMode::write);
+    files.writeLine(1, "NEW CONTENTS, LONGER");
+    const int error = errorOf([&] { files.closeAllFiles(); });
+    EXPECT_EQ(disk.openHandles(), 0u);
+    EXPECT_EQ(errorOf([&] { files.writeLine(1, "more"); }), 52) << "the record is gone";
+    EXPECT_EQ(disk.contents("C:\\P.LIN"), c.left);
+    EXPECT_EQ(disk.writeSizes, c.writes);
+    EXPECT_EQ(error, c.left == "NEW CONTENTS, LONGER\r\n" ? 0 : 61);
+  }
 }
 
 TEST_F(LineFilesOnFake, ShortTransferOfAFullBufferGives61InWriteLine) {

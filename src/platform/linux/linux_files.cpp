@@ -9,7 +9,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <ctime>
 
@@ -20,6 +22,7 @@ namespace quipdex::platform {
 namespace {
 
 constexpr std::size_t kReadAhead = 64 * 1024;
+constexpr int kProbeAttempts = 12;  // about 100 ms of waiting in all
 
 constexpr std::uint32_t kReadOnly = 0x01;
 constexpr std::uint32_t kHidden = 0x02;
@@ -117,6 +120,18 @@ struct LinuxFiles::OpenHandle {
   std::unique_ptr<std::uint8_t[]> ahead;  // read-ahead block, made at the first read
   std::size_t aheadFill = 0;
   std::size_t aheadPosition = 0;
+  NewFile* newFile = nullptr;   // the file was made by create and has no name yet
+  bool written = false;         // a write (or a cut) went through this handle
+  bool writeFellShort = false;  // a write took fewer bytes than given
+};
+
+// A file that create made: unnamed at first (O_TMPFILE), and given its name at the close
+// after its first write, so that nobody ever meets it empty and a write that fails leaves
+// nothing behind. Until then an open of its name finds it here.
+struct LinuxFiles::NewFile {
+  std::string path;  // where it goes
+  int fd;            // held while no handle is on it
+  bool open = true;  // a handle is on it
 };
 
 // Where a prepared name lands on the host.
@@ -131,9 +146,76 @@ struct LinuxFiles::Resolved {
 LinuxFiles::LinuxFiles() = default;
 
 LinuxFiles::~LinuxFiles() {
+  // A file made but never written still gets its name, empty, unless one has it by now.
+  while (!newFiles_.empty())
+    nameNewFile(*newFiles_.back(), false);
   for (const auto& h : handles_) {
     if (h) ::close(h->fd);
   }
+}
+
+LinuxFiles::OpenHandle& LinuxFiles::adopt(int fd) {
+  if (handles_.size() <= static_cast<std::size_t>(fd)) handles_.resize(fd + 1);
+  handles_[fd] = std::make_unique<OpenHandle>();
+  handles_[fd]->fd = fd;
+  return *handles_[fd];
+}
+
+void LinuxFiles::forget(NewFile& file) {
+  std::erase_if(newFiles_, [&](const auto& f) { return f.get() == &file; });
+}
+
+// Links the new file into its directory. When someone else made a file of that name in the
+// meantime, written contents go into that one instead: over it, or at its end for a handle
+// that appends.
+Answer LinuxFiles::nameNewFile(NewFile& file, bool written) {
+  const int fd = file.fd;
+  const std::string path = file.path;
+  forget(file);
+  char link[32] = "/proc/self/fd/";
+  *std::to_chars(link + 14, link + sizeof link - 1, fd).ptr = '\0';
+  int linked = ::linkat(AT_FDCWD, link, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+  if (linked != 0 && errno == ENOENT) {  // no /proc
+    linked = ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);
+  }
+  if (linked == 0) {
+    ::close(fd);
+    return {};
+  }
+  if (errno != EEXIST || !written) {
+    const int error = errno;
+    ::close(fd);
+    return error == EEXIST ? Answer{} : failWith(error, true);
+  }
+  const bool append = (::fcntl(fd, F_GETFL) & O_APPEND) != 0;
+  const int target =
+      ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (append ? O_APPEND : 0));
+  if (target < 0) {
+    const int error = errno;
+    ::close(fd);
+    return failWith(error, false);
+  }
+  char bytes[4096];
+  off_t at = 0;
+  int error = 0;
+  for (;;) {
+    const ssize_t got = ::pread(fd, bytes, sizeof bytes, at);
+    if (got <= 0) {
+      if (got < 0) error = errno;
+      break;
+    }
+    const ssize_t put = append ? ::write(target, bytes, static_cast<std::size_t>(got))
+                               : ::pwrite(target, bytes, static_cast<std::size_t>(got), at);
+    if (put != got) {
+      error = put < 0 ? errno : ENOSPC;
+      break;
+    }
+    at += got;
+  }
+  if (error == 0 && !append && ::ftruncate(target, at) != 0) error = errno;
+  ::close(target);
+  ::close(fd);
+  return error == 0 ? Answer{} : failWith(error, false);
 }
 
 // An answer with the error code; after a drive fault the extended error keeps the fault.
@@ -307,7 +389,25 @@ std::uint16_t LinuxFiles::resolve(const std::string& name, Resolved& out, bool a
 
 // ---- Opening and closing -----------------------------------------------------------------------
 
+// A file that create made and that has no name yet, under its exact name, also when someone
+// else has given a file that name in the meantime.
+LinuxFiles::NewFile* LinuxFiles::newFileNamed(const std::string& name) {
+  if (newFiles_.empty()) return nullptr;
+  Resolved r;
+  if (resolve(name, r, false) != kNoError) return nullptr;
+  for (const auto& file : newFiles_) {
+    if (!file->open && file->path == r.path) return file.get();
+  }
+  return nullptr;
+}
+
 Answer LinuxFiles::open(const std::string& name, Access access) {
+  if (NewFile* file = newFileNamed(name)) {
+    file->open = true;
+    ::lseek(file->fd, 0, SEEK_SET);
+    adopt(file->fd).newFile = file;
+    return {static_cast<std::uint64_t>(file->fd), kNoError};
+  }
   Resolved r;
   if (const std::uint16_t error = resolve(name, r); error != kNoError) return fail(error);
   if (!r.exists) return fail(kFileNotFound);
@@ -336,12 +436,12 @@ Answer LinuxFiles::open(const std::string& name, Access access) {
       break;
     }
     if (errno != EWOULDBLOCK) break;  // no lock support: no conflict
-    // Another run's probe lasts a moment; a real lock stays.
-    if (attempt == 4) {
+    // Another run's probe holds for a moment, even on a busy machine; a real lock stays.
+    if (attempt == kProbeAttempts) {
       locked = true;
       break;
     }
-    const timespec pause{0, 1000000};
+    const timespec pause{0, 250000L << std::min(attempt, 6)};
     ::nanosleep(&pause, nullptr);
   }
   if (locked) {
@@ -350,9 +450,7 @@ Answer LinuxFiles::open(const std::string& name, Access access) {
     return {0, kAccessDenied};
   }
 
-  if (handles_.size() <= static_cast<std::size_t>(fd)) handles_.resize(fd + 1);
-  handles_[fd] = std::make_unique<OpenHandle>();
-  handles_[fd]->fd = fd;
+  adopt(fd);
   return {static_cast<std::uint64_t>(fd), kNoError};
 }
 
@@ -361,17 +459,37 @@ Answer LinuxFiles::create(const std::string& name) {
   if (const std::uint16_t error = resolve(name, r, false); error != kNoError) return fail(error);
   if (r.exists && !S_ISREG(r.st.st_mode)) return fail(kAccessDenied);
   if (r.exists && isReadOnly(r.path, r.st)) return fail(kAccessDenied);
+  if (!r.exists) {
+    const int fd = ::open(r.directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      newFiles_.push_back(std::make_unique<NewFile>(NewFile{r.path, fd}));
+      adopt(fd).newFile = newFiles_.back().get();
+      return {static_cast<std::uint64_t>(fd), kNoError};
+    }
+    // A file system without unnamed files: the file gets its name at once.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return failWith(errno, true);
+  }
   const int fd = ::open(r.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) return failWith(errno, true);
-  if (handles_.size() <= static_cast<std::size_t>(fd)) handles_.resize(fd + 1);
-  handles_[fd] = std::make_unique<OpenHandle>();
-  handles_[fd]->fd = fd;
+  adopt(fd);
   return {static_cast<std::uint64_t>(fd), kNoError};
 }
 
 Answer LinuxFiles::close(Handle handle) {
   OpenHandle* h = handleOf(handle);
   if (h == nullptr) return fail(0x06);  // invalid handle
+  if (NewFile* file = h->newFile) {
+    const bool written = h->written;
+    const bool fellShort = h->writeFellShort;
+    handles_[handle].reset();
+    file->open = false;
+    if (fellShort) {  // a failed write: the file never appears
+      ::close(file->fd);
+      forget(*file);
+      return {};
+    }
+    return written ? nameNewFile(*file, true) : Answer{};
+  }
   const int result = ::close(h->fd);
   const int error = errno;
   handles_[handle].reset();
@@ -431,6 +549,7 @@ Answer LinuxFiles::write(Handle handle, const std::uint8_t* from, std::uint16_t 
   OpenHandle* h = handleOf(handle);
   if (h == nullptr) return fail(0x06);
   dropReadAhead(*h);
+  h->written = true;
   if (count == 0) {
     const off_t at = ::lseek(h->fd, 0, SEEK_CUR);
     if (at < 0 || ::ftruncate(h->fd, at) != 0) return failWith(errno, false);
@@ -445,7 +564,10 @@ Answer LinuxFiles::write(Handle handle, const std::uint8_t* from, std::uint16_t 
     }
     if (put < 0 && errno == EINTR) continue;
     // A full disk or a file grown to its limit takes fewer bytes than given.
-    if (put == 0 || errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
+    if (put == 0 || errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
+      h->writeFellShort = true;
+      break;
+    }
     return failWith(errno, false);
   }
   return {done, kNoError};

@@ -37,6 +37,7 @@ class LinuxFiles final : public DosFiles {
 
  private:
   struct OpenHandle;
+  struct NewFile;
   struct Resolved;
 
   std::uint16_t resolve(const std::string& name, Resolved& out, bool anyCase = true);
@@ -45,10 +46,15 @@ class LinuxFiles final : public DosFiles {
   Answer fail(std::uint16_t error);
   Answer failWith(int hostError, bool creating);
   OpenHandle* handleOf(Handle handle);
+  OpenHandle& adopt(int fd);
+  Answer nameNewFile(NewFile& file, bool written);
+  NewFile* newFileNamed(const std::string& name);
+  void forget(NewFile& file);
   void dropReadAhead(OpenHandle& h);
 
   std::uint16_t extendedError_ = 0;
   std::vector<std::unique_ptr<OpenHandle>> handles_;  // indexed by descriptor
+  std::vector<std::unique_ptr<NewFile>> newFiles_;    // made, not yet named
   std::string workingDirectory_;                      // as the host spells it, once read
   bool workingDirectoryRead_ = false;
 };

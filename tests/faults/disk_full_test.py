@@ -1,0 +1,100 @@
+"""A full disk: runs on a 64 KiB tmpfs that a filler file has filled to the last page.
+
+The position file is rewritten in place, over its old bytes, and cut at the close; a file
+that already holds a page therefore takes its new number even on a full disk, and the
+failure comes at the reply. Needs root and a private mount namespace; exits 77 without.
+"""
+
+import os
+
+import fault_support
+import quipdex_run
+
+fault_support.require_root_and_private_mounts()
+
+SAYINGS = [b"Saying %d" % n for n in range(1, 151)]
+SAYING_FILE = b"".join(s + b"\r\n" for s in SAYINGS)
+EARLIER = fault_support.log_entry(53, "MISSING.TXT")
+
+
+class FullDisk(quipdex_run.QuipdexTestCase):
+
+    def setUp(self):
+        super().setUp()
+        self.disk = fault_support.mount_tmpfs(self, 64 * 1024)
+
+    def run_here(self, *args):
+        return quipdex_run.run(list(args), cwd=self.disk)
+
+    def put(self, name, data):
+        with open(os.path.join(self.disk, name), "wb") as f:
+            f.write(data)
+
+    def get(self, name):
+        path = os.path.join(self.disk, name)
+        if not os.path.exists(path):
+            return None
+        with open(path, "rb") as f:
+            return f.read()
+
+    def prepare(self, position):
+        """The saying file, the position file and a log with one earlier entry, then the
+        disk filled up."""
+        self.put("Q.TXT", SAYING_FILE)
+        if position is not None:
+            self.put("QUIPDEX.LIN", position)
+        self.assertEqual(self.run_here("@N1", "*MISSING.TXT").status, 0)
+        self.assertEqual(self.get("ERROR.LOG"), EARLIER)
+        self.assertGreater(fault_support.fill_disk(self.disk), 0)
+
+    def test_reply_write_fails_with_the_position_already_advanced(self):
+        # The rewritten number grows by a byte in two of the cases; it stays inside the page.
+        for old, new, saying in [(b"2\r\n", b"3\r\n", SAYINGS[1]),
+                                 (b"9\r\n", b"10\r\n", SAYINGS[8]),
+                                 (b"99\r\n", b"100\r\n", SAYINGS[98])]:
+            with self.subTest(position=old):
+                self.prepare(old)
+                result = self.run_here("@N1", "*Q.TXT")
+                self.assertEqual((result.status, result.stdout),
+                                 (0, fault_support.trapped_stdout(61)))
+                self.assertEqual(self.get("QUIPDEX.LIN"), new)
+                self.assertEqual(self.get("ERROR.LOG"),
+                                 EARLIER + fault_support.log_entry(61, "N1.OUT"))
+                # The reply never holds a part of the saying.
+                self.assertIn(self.get("N1.OUT"), (None, b""))
+                self.assertNotIn(saying, self.get("N1.OUT") or b"")
+                for name in ("N1.OUT", "FILLER", "ERROR.LOG"):
+                    if self.get(name) is not None:
+                        os.remove(os.path.join(self.disk, name))
+
+    def test_not_understood_reply_on_a_full_disk(self):
+        self.prepare(b"5\r\n")
+        result = self.run_here("@N1", "*")
+        self.assertEqual((result.status, result.stdout), (0, fault_support.trapped_stdout(61)))
+        self.assertEqual(self.get("ERROR.LOG"), EARLIER + fault_support.log_entry(61))
+        self.assertEqual(self.get("QUIPDEX.LIN"), b"5\r\n")
+
+    def test_log_that_cannot_be_written_ends_the_run_quietly(self):
+        self.put("Q.TXT", SAYING_FILE)
+        self.put("QUIPDEX.LIN", b"4\r\n")
+        fault_support.fill_disk(self.disk)
+        result = self.run_here("@N1", "*MISSING.TXT")
+        # The report is shown; the failing log step adds no untrapped report behind it.
+        self.assertEqual((result.status, result.stdout), (0, fault_support.trapped_stdout(53)))
+        self.assertEqual(self.get("QUIPDEX.LIN"), b"4\r\n")
+
+    # A new file appears only with its first contents: on a full disk its write fails and
+    # no empty position file is left behind to stop every later delivery with 62.
+    def test_position_file_created_on_a_full_disk_is_not_left_empty(self):
+        self.prepare(None)
+        result = self.run_here("@N1", "*Q.TXT")
+        self.assertEqual((result.status, result.stdout), (0, fault_support.trapped_stdout(61)))
+        self.assertEqual(self.get("ERROR.LOG"), EARLIER + fault_support.log_entry(61, "Q.TXT"))
+        self.assertFalse(self.get("N1.OUT"))
+        left = self.get("QUIPDEX.LIN")
+        self.assertTrue(left is None or fault_support.position_number(left) is not None,
+                        "QUIPDEX.LIN left as %r" % left)
+
+
+if __name__ == "__main__":
+    fault_support.main()

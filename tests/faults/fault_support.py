@@ -1,0 +1,163 @@
+"""What the fault suites share: the texts a trapped failure leaves behind, the way into a
+private mount namespace for the tests that mount file systems, small tmpfs disks, and a test
+main that exits with 77 when every test was skipped.
+"""
+
+import errno
+import os
+import re
+import resource
+import signal
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SKIPPED = 77
+NAMESPACE_MARK = "QUIPDEX_PRIVATE_MOUNTS"
+
+TEXTS = {
+    6: b"Overflow",
+    53: b"File NOT found",
+    61: b"Disk full",
+    62: b"Input past end of file",
+    67: b"Too many files",
+    70: b"Permission denied",
+}
+DASH_LINE = b"-" * 66 + b"\r\n"
+
+
+def trapped_stdout(number):
+    """The screen report of a trapped failure as it reaches a piped standard output."""
+    return b"Quipdex Execution Error # %d  " % number + TEXTS[number] + b"\r\n\x07"
+
+
+def log_entry(number, last_file=None):
+    entry = b"*** Quipdex *** Execution error # %d\r\n\r\n\r\n" % number
+    if last_file:
+        entry += b"Last file opened " + last_file.encode("latin-1") + b"\r\n"
+    return entry + DASH_LINE
+
+
+def position_number(data):
+    """The whole number that the first line of a position file reads as, or None."""
+    if not data:
+        return None
+    # The line ends at its first CR; NULs vanish, and blanks, tabs and LFs do not count.
+    first = data.split(b"\r", 1)[0].translate(None, b"\x00\n\t ")
+    return int(first) if re.fullmatch(rb"[0-9]+", first) else None
+
+
+# ---- Limits in the child -------------------------------------------------------------------------
+
+def file_size_limit(size):
+    """A child whose files cannot grow beyond `size` bytes; with SIGXFSZ ignored a write past
+    the limit takes fewer bytes than given (or fails with EFBIG) instead of killing it."""
+    def prepare():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+    return prepare
+
+
+def handle_limit(count):
+    """A child that can hold descriptors 0 to count - 1 only."""
+    def prepare():
+        resource.setrlimit(resource.RLIMIT_NOFILE, (count, count))
+    return prepare
+
+
+def sanitizer_build():
+    """True when the build under test has the sanitizers in (its CMake cache says so)."""
+    cache = os.path.join(os.environ.get("QUIPDEX_BUILD", ""), "CMakeCache.txt")
+    try:
+        with open(cache, encoding="utf-8", errors="replace") as f:
+            return any(line.startswith("QUIPDEX_SANITIZE:") and line.strip().split("=", 1)[1]
+                       for line in f)
+    except OSError:
+        return False
+
+
+def binary_is_static(path):
+    """True when the ELF file has no program interpreter (no dynamic loader runs first)."""
+    with open(path, "rb") as f:
+        header = f.read(64)
+        if header[:4] != b"\x7fELF" or header[4] != 2:  # only 64-bit ELF is built here
+            return False
+        phoff = int.from_bytes(header[32:40], "little")
+        phentsize = int.from_bytes(header[54:56], "little")
+        phnum = int.from_bytes(header[56:58], "little")
+        f.seek(phoff)
+        table = f.read(phentsize * phnum)
+    pt_interp = 3
+    return all(int.from_bytes(table[i * phentsize:i * phentsize + 4], "little") != pt_interp
+               for i in range(phnum))
+
+
+# ---- Root and mounts -----------------------------------------------------------------------------
+
+def require_root_and_private_mounts():
+    """Re-executes the calling test script inside a private mount namespace, so that its
+    mounts are invisible to the host and vanish with it; exits 77 when that cannot be had."""
+    if os.environ.get(NAMESPACE_MARK) == "1":
+        return
+    if os.geteuid() != 0:
+        print("skipped: these faults need root (mounting a small or read-only file system)")
+        sys.exit(SKIPPED)
+    try:
+        probe = subprocess.run(["unshare", "-m", "--propagation", "private", "mount", "-t",
+                                "tmpfs", "-o", "size=4096", "tmpfs", tempfile.gettempdir()],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        reason = probe.stderr.decode().strip() if probe.returncode else None
+    except FileNotFoundError as error:
+        reason = str(error)
+    if reason:
+        print("skipped: no private mount namespace with tmpfs mounts here: %s" % reason)
+        sys.exit(SKIPPED)
+    env = dict(os.environ, **{NAMESPACE_MARK: "1"})
+    os.execvpe("unshare", ["unshare", "-m", "--propagation", "private", sys.executable,
+                           os.path.abspath(sys.argv[0]), *sys.argv[1:]], env)
+
+
+def mount_tmpfs(test, size):
+    """A fresh tmpfs of `size` bytes, unmounted when the test ends."""
+    directory = tempfile.mkdtemp(prefix="quipdex-disk-")
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d,mode=0755" % size, "tmpfs", directory],
+                   check=True)
+
+    def unmount():
+        subprocess.run(["umount", directory], check=True)
+        os.rmdir(directory)
+
+    test.addCleanup(unmount)
+    return directory
+
+
+def remount_read_only(directory):
+    subprocess.run(["mount", "-o", "remount,ro", directory], check=True)
+
+
+def fill_disk(directory):
+    """Writes a filler file until the disk takes no more; returns the bytes it took."""
+    taken = 0
+    chunk = b"\xff" * 4096
+    with open(os.path.join(directory, "FILLER"), "wb", buffering=0) as f:
+        try:
+            while True:
+                taken += f.write(chunk)
+        except OSError as error:
+            if error.errno != errno.ENOSPC:
+                raise
+    return taken
+
+
+# ---- Running -------------------------------------------------------------------------------------
+
+def main():
+    """unittest's main, but a file whose every test was skipped exits with 77."""
+    program = unittest.main(verbosity=2, exit=False)
+    result = program.result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.testsRun and len(result.skipped) == result.testsRun:
+        sys.exit(SKIPPED)
+    sys.exit(0)
