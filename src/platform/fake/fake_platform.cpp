@@ -7,7 +7,9 @@ namespace quipdex::platform {
 
 // ---- Disk ------------------------------------------------------------------------------------
 
-FakeFiles::FakeFiles() { entries_["C:"] = Entry{{}, true, 0}; }
+FakeFiles::FakeFiles() {
+  entries_["C:"] = Entry{{}, true, 0};
+}
 
 // Upper case with "\" separators and no separator at the end: "C:\DIR\FILE".
 std::string FakeFiles::key(const std::string& path) {
@@ -17,7 +19,8 @@ std::string FakeFiles::key(const std::string& path) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
     k += c;
   }
-  while (k.size() > 2 && k.back() == '\\') k.pop_back();
+  while (k.size() > 2 && k.back() == '\\')
+    k.pop_back();
   return k;
 }
 
@@ -36,7 +39,9 @@ void FakeFiles::addDirectory(const std::string& path) {
   entries_[k] = Entry{{}, true, 0};
 }
 
-bool FakeFiles::exists(const std::string& path) const { return entries_.count(key(path)) != 0; }
+bool FakeFiles::exists(const std::string& path) const {
+  return entries_.count(key(path)) != 0;
+}
 
 std::string FakeFiles::contents(const std::string& path) const {
   const auto it = entries_.find(key(path));
@@ -71,9 +76,9 @@ bool FakeFiles::parentMissing(const std::string& k) const {
 }
 
 std::size_t FakeFiles::entriesIn(const std::string& directoryKey) const {
-  return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(), [&](const auto& e) {
-    return parentOf(e.first) == directoryKey;
-  }));
+  return static_cast<std::size_t>(
+      std::count_if(entries_.begin(), entries_.end(),
+                    [&](const auto& e) { return parentOf(e.first) == directoryKey; }));
 }
 
 Answer FakeFiles::currentDirectory(int drive, std::string& directory) {
@@ -161,9 +166,10 @@ Answer FakeFiles::seek(Handle handle, std::int64_t offset, Origin origin) {
   const auto h = handles_.find(handle);
   if (h == handles_.end()) return fail(0x06);
   const std::int64_t size = static_cast<std::int64_t>(entries_[h->second.path].data.size());
-  const std::int64_t base = origin == Origin::start   ? 0
-                            : origin == Origin::current ? static_cast<std::int64_t>(h->second.position)
-                                                        : size;
+  const std::int64_t base = origin == Origin::start ? 0
+                            : origin == Origin::current
+                                ? static_cast<std::int64_t>(h->second.position)
+                                : size;
   h->second.position = static_cast<std::uint64_t>(std::max<std::int64_t>(0, base + offset));
   return {h->second.position, kNoError};
 }
@@ -243,7 +249,9 @@ std::string FakeScreen::row(int r) const {
   return {begin, begin + columns_};
 }
 
-void FakeScreen::fill(char c) { std::fill(cells_.begin(), cells_.end(), c); }
+void FakeScreen::fill(char c) {
+  std::fill(cells_.begin(), cells_.end(), c);
+}
 
 void FakeScreen::placeCursor(int row, int column) {
   cursorRow_ = row - 1;
@@ -265,6 +273,8 @@ std::uint8_t FakeProcess::readKeyUnechoed() {
   return key;
 }
 
-void FakeProcess::pause(int) { events.push_back("pause"); }
+void FakeProcess::pause(int) {
+  events.push_back("pause");
+}
 
 }  // namespace quipdex::platform

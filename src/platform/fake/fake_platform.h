@@ -39,25 +39,25 @@ class FakeFiles final : public DosFiles {
   void setAttributes(const std::string& path, std::uint8_t attributes);
 
   // The machine.
-  std::set<int> drives{2};                   // drives that exist; C: alone by default
-  int current = 2;                           // the current drive
-  std::map<int, std::string> directories;    // current directory per drive, "" for the root
-  bool currentDirectoryFails = false;        // the current-directory query answers an error
+  std::set<int> drives{2};                 // drives that exist; C: alone by default
+  int current = 2;                         // the current drive
+  std::map<int, std::string> directories;  // current directory per drive, "" for the root
+  bool currentDirectoryFails = false;      // the current-directory query answers an error
 
   // Faults on demand.
-  std::size_t handleLimit = 20;              // handles that can be open at once
-  std::size_t diskFree = SIZE_MAX;           // bytes the disk can still take
-  std::size_t directoryLimit = SIZE_MAX;     // entries one directory can hold
-  std::map<int, std::uint16_t> driveFaults;  // drive -> fault answered by every call on it
+  std::size_t handleLimit = 20;                  // handles that can be open at once
+  std::size_t diskFree = SIZE_MAX;               // bytes the disk can still take
+  std::size_t directoryLimit = SIZE_MAX;         // entries one directory can hold
+  std::map<int, std::uint16_t> driveFaults;      // drive -> fault answered by every call on it
   std::map<std::string, std::uint16_t> denials;  // path -> extended error of an access denial
-  std::uint16_t createDenial = 0;            // extended error of a denied create, 0: none
+  std::uint16_t createDenial = 0;                // extended error of a denied create, 0: none
   // An open with one access of an existing file answers this error code and extended error
   // (append mode's second, write-only attempt, for one; or the open after a create).
   void refuseOpen(const std::string& path, Access access, std::uint16_t error,
                   std::uint16_t extended);
 
   // What happened.
-  std::vector<std::size_t> writeSizes;       // every write, in bytes (0 is a cut)
+  std::vector<std::size_t> writeSizes;  // every write, in bytes (0 is a cut)
   std::size_t openHandles() const { return handles_.size(); }
 
   int currentDrive() override { return current; }
@@ -120,7 +120,7 @@ class FakeScreen final : public Video {
   void placeCursor(int row, int column);
   int cursorRow() const { return cursorRow_ + 1; }
   int cursorColumn() const { return cursorColumn_ + 1; }
-  int scrolls = 0;  // scrolls of one line or more carried out
+  int scrolls = 0;     // scrolls of one line or more carried out
   int cursorSets = 0;  // calls that moved the hardware cursor (function 02h)
 
  private:
@@ -141,8 +141,8 @@ class FakeProcess final : public Process {
   bool inputIsConsole = false;
   bool outputIsConsole = false;
   bool breakOn = true;
-  std::deque<std::uint8_t> keys;  // keystrokes waiting; read and flushed in order
-  std::string output;             // every byte written to standard output
+  std::deque<std::uint8_t> keys;    // keystrokes waiting; read and flushed in order
+  std::string output;               // every byte written to standard output
   std::vector<std::string> events;  // "flush", "key", "pause" in the order they happened
 
   std::string commandTail() override { return tail; }
