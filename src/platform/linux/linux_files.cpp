@@ -21,7 +21,6 @@ namespace quipdex::platform {
 
 namespace {
 
-constexpr std::size_t kReadAhead = 64 * 1024;
 constexpr int kProbeAttempts = 12;  // about 100 ms of waiting in all
 
 constexpr std::uint32_t kReadOnly = 0x01;
@@ -117,8 +116,10 @@ bool isReadOnly(const std::string& path, const struct stat& st) {
 
 struct LinuxFiles::OpenHandle {
   int fd;
-  std::unique_ptr<std::uint8_t[]> ahead;  // read-ahead block, made at the first read
-  std::size_t aheadFill = 0;
+  std::uint64_t position = 0;  // the position the caller sees
+  bool positionKnown = true;   // false once writes go to the end of the file
+  std::uint64_t size = 0;      // a new file: the bytes it holds
+  std::size_t aheadFill = 0;   // the read-ahead block, while this handle has it
   std::size_t aheadPosition = 0;
   NewFile* newFile = nullptr;   // the file was made by create and has no name yet
   bool written = false;         // a write (or a cut) went through this handle
@@ -403,8 +404,7 @@ LinuxFiles::NewFile* LinuxFiles::newFileNamed(const std::string& name) {
 
 Answer LinuxFiles::open(const std::string& name, Access access) {
   if (NewFile* file = newFileNamed(name)) {
-    file->open = true;
-    ::lseek(file->fd, 0, SEEK_SET);
+    file->open = true;  // never written yet, so still at its start
     adopt(file->fd).newFile = file;
     return {static_cast<std::uint64_t>(file->fd), kNoError};
   }
@@ -478,6 +478,7 @@ Answer LinuxFiles::create(const std::string& name) {
 Answer LinuxFiles::close(Handle handle) {
   OpenHandle* h = handleOf(handle);
   if (h == nullptr) return fail(0x06);  // invalid handle
+  if (aheadOwner_ == handle) aheadOwner_ = kNoHandle;
   if (NewFile* file = h->newFile) {
     const bool written = h->written;
     const bool fellShort = h->writeFellShort;
@@ -502,6 +503,7 @@ void LinuxFiles::appendAtEnd(Handle handle) {
     dropReadAhead(*h);
     const int flags = ::fcntl(h->fd, F_GETFL);
     if (flags >= 0) ::fcntl(h->fd, F_SETFL, flags | O_APPEND);
+    h->positionKnown = false;
   }
 }
 
@@ -509,9 +511,7 @@ void LinuxFiles::appendAtEnd(Handle handle) {
 
 // Gives the descriptor back the position the DOS caller sees, before anything but a read.
 void LinuxFiles::dropReadAhead(OpenHandle& h) {
-  if (h.aheadPosition < h.aheadFill) {
-    ::lseek(h.fd, -static_cast<off_t>(h.aheadFill - h.aheadPosition), SEEK_CUR);
-  }
+  if (h.aheadPosition < h.aheadFill) ::lseek(h.fd, static_cast<off_t>(h.position), SEEK_SET);
   h.aheadFill = 0;
   h.aheadPosition = 0;
 }
@@ -519,18 +519,24 @@ void LinuxFiles::dropReadAhead(OpenHandle& h) {
 Answer LinuxFiles::read(Handle handle, std::uint8_t* into, std::uint16_t count) {
   OpenHandle* h = handleOf(handle);
   if (h == nullptr) return fail(0x06);
+  if (aheadOwner_ != handle) {  // one block serves one handle at a time
+    if (OpenHandle* previous = handleOf(aheadOwner_)) dropReadAhead(*previous);
+    aheadOwner_ = handle;
+    h->aheadFill = 0;
+    h->aheadPosition = 0;
+  }
   if (h->aheadFill - h->aheadPosition >= count) {  // the usual case: all of it read ahead
-    std::memcpy(into, h->ahead.get() + h->aheadPosition, count);
+    std::memcpy(into, ahead_ + h->aheadPosition, count);
     h->aheadPosition += count;
+    h->position += count;
     return {count, kNoError};
   }
-  if (!h->ahead) h->ahead = std::make_unique_for_overwrite<std::uint8_t[]>(kReadAhead);
   std::size_t done = 0;
   while (done < count) {
     if (h->aheadPosition == h->aheadFill) {
       ssize_t got;
       do {
-        got = ::read(h->fd, h->ahead.get(), kReadAhead);
+        got = ::read(h->fd, ahead_, kReadAhead);
       } while (got < 0 && errno == EINTR);
       if (got < 0) return failWith(errno, false);
       if (got == 0) break;
@@ -538,10 +544,11 @@ Answer LinuxFiles::read(Handle handle, std::uint8_t* into, std::uint16_t count) 
       h->aheadPosition = 0;
     }
     const std::size_t n = std::min<std::size_t>(count - done, h->aheadFill - h->aheadPosition);
-    std::memcpy(into + done, h->ahead.get() + h->aheadPosition, n);
+    std::memcpy(into + done, ahead_ + h->aheadPosition, n);
     h->aheadPosition += n;
     done += n;
   }
+  h->position += done;
   return {done, kNoError};
 }
 
@@ -551,8 +558,12 @@ Answer LinuxFiles::write(Handle handle, const std::uint8_t* from, std::uint16_t 
   dropReadAhead(*h);
   h->written = true;
   if (count == 0) {
-    const off_t at = ::lseek(h->fd, 0, SEEK_CUR);
+    const off_t at =
+        h->positionKnown ? static_cast<off_t>(h->position) : ::lseek(h->fd, 0, SEEK_CUR);
+    // A new file holds only what was written through this handle: nothing lies behind it.
+    if (h->newFile != nullptr && static_cast<std::uint64_t>(at) == h->size) return {};
     if (at < 0 || ::ftruncate(h->fd, at) != 0) return failWith(errno, false);
+    h->size = static_cast<std::uint64_t>(at);
     return {};
   }
   std::size_t done = 0;
@@ -570,6 +581,8 @@ Answer LinuxFiles::write(Handle handle, const std::uint8_t* from, std::uint16_t 
     }
     return failWith(errno, false);
   }
+  h->position += done;
+  h->size = std::max(h->size, h->position);
   return {done, kNoError};
 }
 
@@ -582,7 +595,8 @@ Answer LinuxFiles::seek(Handle handle, std::int64_t offset, Origin origin) {
                                                  : SEEK_END;
   const off_t at = ::lseek(h->fd, static_cast<off_t>(offset), whence);
   if (at < 0) return failWith(errno, false);
-  return {static_cast<std::uint64_t>(at), kNoError};
+  h->position = static_cast<std::uint64_t>(at);
+  return {h->position, kNoError};
 }
 
 // ---- Searching and deleting --------------------------------------------------------------------

@@ -56,6 +56,10 @@ class LinuxFiles final : public DosFiles {
   std::vector<std::unique_ptr<OpenHandle>> handles_;  // indexed by descriptor
   std::vector<std::unique_ptr<NewFile>> newFiles_;    // made, not yet named
   std::string workingDirectory_;                      // as the host spells it, once read
+  static constexpr Handle kNoHandle = 0xFFFF;
+  static constexpr std::size_t kReadAhead = 64 * 1024;
+  Handle aheadOwner_ = kNoHandle;               // the handle that the read-ahead block serves
+  alignas(64) std::uint8_t ahead_[kReadAhead];  // the read-ahead block
   bool workingDirectoryRead_ = false;
 };
 
