@@ -381,6 +381,37 @@ TEST_F(LineFilesOnFake, ShortTransferInAppendMode) {
   EXPECT_EQ(disk.contents("C:\\ERROR.LOG"), "OLD\r\nENT");
 }
 
+// Closing a written file can fail too (its name may be given only then): the failure is
+// raised like a refused write, after the record is gone; a read-mode close never fails.
+TEST_F(LineFilesOnFake, FailedCloseOfAWrittenFile) {
+  struct Case {
+    std::uint16_t error;
+    std::uint16_t extended;
+    int number;
+  };
+  const Case cases[] = {
+      {platform::kAccessDenied, platform::kCannotMakeEntry, 67},  // a full directory
+      {platform::kAccessDenied, platform::kLockViolation, 70},
+      {platform::kAccessDenied, platform::kAccessDenied, 75},
+      {platform::kFailedOnDriveFault, platform::kDriveNotReady, 71},
+  };
+  disk.addFile("C:\\Q.TXT", "A\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    disk.closeError = c.error;
+    disk.closeExtended = c.extended;
+    for (const FileMode mode : {FileMode::write, FileMode::append}) {
+      files.openFile("OUT.TXT", 1, mode);
+      files.writeLine(1, "X");
+      EXPECT_EQ(errorOf([&] { files.closeAllFiles(); }), c.number);
+      EXPECT_EQ(disk.openHandles(), 0u);
+      EXPECT_EQ(errorOf([&] { files.closeAllFiles(); }), 0) << "nothing is left open";
+    }
+    files.openFile("Q.TXT", 1, FileMode::read);
+    EXPECT_EQ(errorOf([&] { files.closeAllFiles(); }), 0);
+  }
+}
+
 TEST_F(LineFilesOnFake, DriveFaultOnTransferClosesAndKeepsTheOldContents) {
   disk.addFile("C:\\P.LIN", "OLD\r\n");
   files.openFile("P.LIN", 1, FileMode::write);

@@ -128,6 +128,55 @@ TEST_F(LinuxFilesTest, CreatedFilesGetTheirNameInCapitals) {
   EXPECT_EQ(dir.read("N1.OUT"), "reply\r\n");
 }
 
+// A new file is made unnamed and gets its name at the close, with its contents: nobody meets
+// it empty. Where someone else made that name meanwhile, the contents go into their file.
+TEST_F(LinuxFilesTest, NewFilesAppearOnlyWithTheirContents) {
+  const int probe = ::open(dir.path().c_str(), O_TMPFILE | O_RDWR, 0600);
+  if (probe < 0) GTEST_SKIP() << "the file system has no unnamed files";
+  ::close(probe);
+
+  files.openFile("NEW.LIN", 1, FileMode::write);
+  files.writeLine(1, "7");
+  EXPECT_FALSE(dir.exists("NEW.LIN")) << "visible before its contents";
+  files.closeAllFiles();
+  EXPECT_EQ(dir.read("NEW.LIN"), "7\r\n");
+
+  files.openFile("RACE.LIN", 1, FileMode::write);
+  files.writeLine(1, "12");
+  dir.write("RACE.LIN", "999999\r\n");  // another run was quicker
+  files.closeAllFiles();
+  EXPECT_EQ(dir.read("RACE.LIN"), "12\r\n");
+
+  files.openFile("E.LOG", 6, FileMode::append);
+  files.writeLine(6, "MINE");
+  dir.write("E.LOG", "THEIRS\r\n");
+  files.closeAllFiles();
+  EXPECT_EQ(dir.read("E.LOG"), "THEIRS\r\nMINE\r\n");
+}
+
+// Two files read in turn: the read-ahead block goes from one to the other, and each goes on
+// where it was.
+TEST_F(LinuxFilesTest, TwoFilesReadInTurn) {
+  const auto line = [](std::string prefix, int i) { return prefix.append(std::to_string(i)); };
+  std::string a;
+  std::string b;
+  for (int i = 0; i < 3000; ++i) {
+    a.append(line("A", i)).append("\r\n");
+    b.append(line("line B", i)).append("\r\n");
+  }
+  dir.write("A.TXT", a);
+  dir.write("B.TXT", b);
+  files.openFile("A.TXT", 1, FileMode::read);
+  files.openFile("B.TXT", 2, FileMode::read);
+  for (int i = 0; i < 3000; ++i) {
+    ASSERT_EQ(files.readLine(1), line("A", i));
+    ASSERT_EQ(files.readLine(2), line("line B", i));
+  }
+  EXPECT_TRUE(files.atEnd(1));
+  EXPECT_TRUE(files.atEnd(2));
+  files.closeAllFiles();
+}
+
 TEST_F(LinuxFilesTest, AppendAtAnEndMarkInTheLastBytes) {
   dir.write("E.LOG", "A\r\nZ\r\n\x1A");
   files.openFile("E.LOG", 6, FileMode::append);

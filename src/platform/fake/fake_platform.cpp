@@ -175,7 +175,11 @@ Answer FakeFiles::seek(Handle handle, std::int64_t offset, Origin origin) {
 }
 
 Answer FakeFiles::close(Handle handle) {
-  if (handles_.erase(handle) == 0) return fail(0x06);
+  const auto h = handles_.find(handle);
+  if (h == handles_.end()) return fail(0x06);
+  const bool written = h->second.access != Access::read;
+  handles_.erase(h);
+  if (written && closeError != 0) return fail(closeError, closeExtended);
   return {};
 }
 

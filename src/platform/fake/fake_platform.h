@@ -51,6 +51,8 @@ class FakeFiles final : public DosFiles {
   std::map<int, std::uint16_t> driveFaults;      // drive -> fault answered by every call on it
   std::map<std::string, std::uint16_t> denials;  // path -> extended error of an access denial
   std::uint16_t createDenial = 0;                // extended error of a denied create, 0: none
+  std::uint16_t closeError = 0;     // error answered to closing a written handle, 0: none
+  std::uint16_t closeExtended = 0;  // and its extended error
   // An open with one access of an existing file answers this error code and extended error
   // (append mode's second, write-only attempt, for one; or the open after a create).
   void refuseOpen(const std::string& path, Access access, std::uint16_t error,
