@@ -5,7 +5,6 @@
 #include "files/line_scanner.h"
 
 #include <algorithm>
-#include <bit>
 
 #include "errors/failure.h"
 #include "files/drive_faults.h"
