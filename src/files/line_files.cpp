@@ -99,9 +99,11 @@ OpenFile& LineFiles::record(int number) {
   return *files_[number];
 }
 
-void LineFiles::closeRecord(int number) {
-  dos_.close(files_[number]->handle);
+// Closes the file's handle and frees its number; returns the answer of the close.
+Answer LineFiles::closeRecord(int number) {
+  const Answer closed = dos_.close(files_[number]->handle);
   files_[number].reset();
+  return closed;
 }
 
 // ---- Opening ---------------------------------------------------------------------------------
@@ -311,8 +313,7 @@ void LineFiles::closeAllFiles() {
     }
     // Closing a written file can still fail: its name may be given only now.
     const bool written = file.mode != FileMode::read;
-    const Answer closed = dos_.close(file.handle);
-    files_[number].reset();
+    const Answer closed = closeRecord(number);
     if (written && !closed.ok()) raiseError(refusalNumber(closed.error, dos_.extendedError()));
   }
 }

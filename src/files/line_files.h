@@ -65,7 +65,7 @@ class LineFiles {
   void findAppendPosition(OpenFile& file);
   [[noreturn]] void failAppend(OpenFile& file, const platform::Answer& failed);
   void transfer(int number, OpenFile& file);
-  void closeRecord(int number);
+  platform::Answer closeRecord(int number);
 
   platform::DosFiles& dos_;
   std::array<std::unique_ptr<OpenFile>, 256> files_;  // indexed by file number
