@@ -46,6 +46,20 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The host path that a prepared name spells on drive C:, with "/" separating; false for a
+// name on another drive.
+bool hostPath(const std::string& name, std::string& host) {
+  if (name.size() < 3 || lower(name[0]) != 'c' || name[1] != ':' || !isSeparator(name[2])) {
+    return false;
+  }
+  host.assign(1, '/');
+  host.append(name, 3);
+  for (char& c : host) {
+    if (c == '\\') c = '/';
+  }
+  return true;
+}
+
 std::uint32_t le16(const unsigned char* p) {
   return p[0] | (p[1] << 8);
 }
@@ -173,11 +187,13 @@ Answer LinuxFiles::nameNewFile(NewFile& file, bool written) {
   const int fd = file.fd;
   const std::string path = file.path;
   forget(file);
-  char link[32] = "/proc/self/fd/";
-  *std::to_chars(link + 14, link + sizeof link - 1, fd).ptr = '\0';
-  int linked = ::linkat(AT_FDCWD, link, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
-  if (linked != 0 && errno == ENOENT) {  // no /proc
-    linked = ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);
+  // The descriptor itself where the process may link it; else through /proc, which costs a
+  // look-up of the process's own entries there.
+  int linked = ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);
+  if (linked != 0 && errno == ENOENT) {
+    char link[32] = "/proc/self/fd/";
+    *std::to_chars(link + 14, link + sizeof link - 1, fd).ptr = '\0';
+    linked = ::linkat(AT_FDCWD, link, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
   }
   if (linked == 0) {
     ::close(fd);
@@ -318,16 +334,23 @@ std::uint16_t LinuxFiles::findEntry(const std::string& directory, std::string_vi
   out.exists = !knownMissing && ::stat(out.path.c_str(), &out.st) == 0;
   if (out.exists || !anyCase) return kNoError;
   if (!knownMissing && errno != ENOENT) return failWith(errno, false).error;
-  DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return failWith(errno, false).error;
+  // The entries straight from the kernel into a buffer on the stack: a directory stream
+  // would ask for the directory's block size and take 32 KiB from the heap.
+  const int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return failWith(errno, false).error;
   std::string match;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view entryName = entry->d_name;
-    if (equalIgnoringCase(entryName, component) && (match.empty() || entryName < match)) {
-      match.assign(entryName);
+  alignas(dirent64) char entries[4096];
+  for (ssize_t got; (got = ::getdents64(dir, entries, sizeof entries)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+      const std::string_view entryName = entry->d_name;
+      if (equalIgnoringCase(entryName, component) && (match.empty() || entryName < match)) {
+        match.assign(entryName);
+      }
+      at += entry->d_reclen;
     }
   }
-  ::closedir(dir);
+  ::close(dir);
   if (!match.empty()) {
     out.name = match;
     out.path = base + match;
@@ -340,14 +363,8 @@ std::uint16_t LinuxFiles::findEntry(const std::string& directory, std::string_vi
 // or else ignoring case; the last component likewise, or exactly only when `anyCase` is
 // false. The whole name as written is tried first, which is one look in the usual case.
 std::uint16_t LinuxFiles::resolve(const std::string& name, Resolved& out, bool anyCase) {
-  if (name.size() < 3 || lower(name[0]) != 'c' || name[1] != ':' || !isSeparator(name[2])) {
-    return kPathNotFound;
-  }
-  std::string host(1, '/');
-  host.append(name, 3);
-  for (char& c : host) {
-    if (c == '\\') c = '/';
-  }
+  std::string host;
+  if (!hostPath(name, host)) return kPathNotFound;
   if (host == "/") {  // the root itself
     out.directory = host;
     out.path = host;
@@ -394,6 +411,12 @@ std::uint16_t LinuxFiles::resolve(const std::string& name, Resolved& out, bool a
 // else has given a file that name in the meantime.
 LinuxFiles::NewFile* LinuxFiles::newFileNamed(const std::string& name) {
   if (newFiles_.empty()) return nullptr;
+  // Usually the name is spelt as when the file was made: then no look-up is needed.
+  if (std::string host; hostPath(name, host)) {
+    for (const auto& file : newFiles_) {
+      if (!file->open && file->path == host) return file.get();
+    }
+  }
   Resolved r;
   if (resolve(name, r, false) != kNoError) return nullptr;
   for (const auto& file : newFiles_) {
@@ -562,7 +585,11 @@ Answer LinuxFiles::write(Handle handle, const std::uint8_t* from, std::uint16_t 
         h->positionKnown ? static_cast<off_t>(h->position) : ::lseek(h->fd, 0, SEEK_CUR);
     // A new file holds only what was written through this handle: nothing lies behind it.
     if (h->newFile != nullptr && static_cast<std::uint64_t>(at) == h->size) return {};
-    if (at < 0 || ::ftruncate(h->fd, at) != 0) return failWith(errno, false);
+    if (at < 0) return failWith(errno, false);
+    // A file that already ends there needs no cut, which would cost a journal entry.
+    struct stat st {};
+    const bool endsThere = ::fstat(h->fd, &st) == 0 && st.st_size == at;
+    if (!endsThere && ::ftruncate(h->fd, at) != 0) return failWith(errno, false);
     h->size = static_cast<std::uint64_t>(at);
     return {};
   }
