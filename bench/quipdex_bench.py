@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Whole-process benchmark of quipdex beside peer tools doing the same job on the same file.
 
-Run it through bench/run.sh, which builds the program and the peak-memory helper. Every figure
+Run it through bench/run.sh, which builds the program and the two helpers (timing, peak memory). Every figure
 comes from runs whose output was checked: each timed quipdex run is preceded by a prepare step
 that compares the previous run's reply with the expected line and resets QUIPDEX.LIN, so a run
 that delivered the wrong line stops the benchmark.
@@ -194,13 +194,13 @@ class Delivery:
         """The per-run prepare command: check the previous run's reply and next position,
         then reset the position. A run that did not happen fails the second check, since the
         position under test always differs from the next one."""
-        return shell_words(["sh", "-c", f"cmp -s {REPLY} {self.want} && "
-                            f"cmp -s {POSITION} {self.next} && cp {self.pos} {POSITION}"])
+        return (f"cmp -s {REPLY} {self.want} && cmp -s {POSITION} {self.next} && "
+                f"cp {self.pos} {POSITION}")
 
     def peer_prepare(self):
         """The same processes doing the same work, changing nothing a peer reads."""
-        return shell_words(["sh", "-c", f"cmp -s {self.want} {self.want} && "
-                            f"cmp -s {self.next} {self.next} && cp {self.pos} scratch.lin"])
+        return (f"cmp -s {self.want} {self.want} && cmp -s {self.next} {self.next} && "
+                f"cp {self.pos} scratch.lin")
 
     def check(self, what):
         reply = (self.cwd / REPLY).read_bytes() if (self.cwd / REPLY).exists() else None
@@ -254,32 +254,32 @@ def peer_env():
 # Timing
 
 
-def hyperfine(group, cwd, entries, warmup, runs):
-    """entries: (name, argv, prepare). Returns one result dict per entry, in order."""
-    json_path = DATA / f"hyperfine-{group}.json"
-    log_path = DATA / f"hyperfine-{group}.log"
-    cmd = ["hyperfine", "-N", "--style", "basic", "--warmup", str(warmup), "--runs", str(runs),
-           "--export-json", str(json_path)]
-    for name, _, prepare in entries:
-        cmd += ["--prepare", prepare, "--command-name", name]
-    cmd += [shell_words(argv) for _, argv, _ in entries]
-    log(f"timing {group}: {runs} runs each after {warmup} warm-up runs ...")
-    with open(log_path, "wb") as out:
-        # A session of its own: hyperfine's children have no controlling terminal.
-        done = subprocess.run(cmd, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
-                              stderr=subprocess.STDOUT, start_new_session=True, env=peer_env())
+def interleaved(timer, group, cwd, entries, warmup, runs):
+    """entries: (name, argv, prepare shell text). The commands take turns, round after round
+    (bench/interleave.cpp). Returns one result dict per entry, in order."""
+    cmd = [timer, str(warmup), str(runs)]
+    for name, argv, prepare in entries:
+        cmd += [name, prepare, str(len(argv)), *argv]
+    log(f"timing {group}: {runs} rounds of {len(entries)} commands after {warmup} warm-up "
+        f"rounds ...")
+    # A session of its own: the timed children have no controlling terminal.
+    done = subprocess.run(cmd, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True,
+                          start_new_session=True, env=peer_env())
+    (DATA / f"times-{group}.txt").write_bytes(done.stdout + done.stderr)
     if done.returncode != 0:
-        tail = log_path.read_text(errors="replace").strip().splitlines()[-5:]
-        raise BenchError(f"hyperfine failed for {group} (a wrong reply stops the prepare step); "
-                         f"see {log_path}:\n  " + "\n  ".join(tail))
-    results = json.loads(json_path.read_text())["results"]
-    outliers = log_path.read_text(errors="replace").count("Statistical outliers")
+        raise BenchError(f"timing failed for {group} (a wrong reply stops the prepare step): "
+                         + done.stderr.decode(errors="replace").strip())
+    times = {}
+    for line in done.stdout.decode().splitlines():
+        name, _, values = line.partition("\t")
+        times[name] = [float(v) for v in values.split()]
     rows = []
-    for (name, _, _), r in zip(entries, results):
-        rows.append({"name": name, "median": r["median"], "mean": r["mean"],
-                     "stddev": r["stddev"] or 0.0, "min": r["min"], "max": r["max"],
-                     "runs": len(r["times"])})
-    return rows, outliers
+    for name, _, _ in entries:
+        t = times[name]
+        rows.append({"name": name, "median": statistics.median(t), "mean": statistics.mean(t),
+                     "stddev": statistics.stdev(t) if len(t) > 1 else 0.0, "min": min(t),
+                     "max": max(t), "runs": len(t)})
+    return rows
 
 
 # ----------------------------------------------------------------------------------------------
@@ -349,6 +349,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--binary", required=True, help="the quipdex binary")
     parser.add_argument("--peak-rss", required=True, help="the peak_rss helper")
+    parser.add_argument("--interleave", required=True, help="the interleave timing helper")
     parser.add_argument("--quick", action="store_true", help="few runs, for a smoke check")
     parser.add_argument("--skip-memory", action="store_true", help="no 1 GB file, no memory")
     parser.add_argument("--skip-instructions", action="store_true", help="no callgrind")
@@ -356,7 +357,8 @@ def main():
 
     binary = str(pathlib.Path(args.binary).resolve())
     helper = str(pathlib.Path(args.peak_rss).resolve())
-    for tool in ("hyperfine", "valgrind", "sed", "awk", "wc"):
+    timer = str(pathlib.Path(args.interleave).resolve())
+    for tool in ("valgrind", "sed", "awk", "wc"):
         if not shutil.which(tool):
             raise BenchError(f"{tool} is not installed")
 
@@ -385,10 +387,10 @@ def main():
             check_peer(cwd, argv, want)
         entries = [("quipdex", job.argv, job.prepare())]
         entries += [(label, argv, job.peer_prepare()) for label, argv, _ in peers]
-        rows, outliers = hyperfine(group, cwd, entries, long_warmup, long_runs)
+        rows = interleaved(timer, group, cwd, entries, long_warmup, long_runs)
         job.check(f"{group} after timing")
         groups.append({"group": group, "title": title, "reference": "wc -l", "rows": rows,
-                       "outliers": outliers, "bytes": meta["size"]})
+                       "bytes": meta["size"]})
 
     file_group("big-1000000", "big, line 1,000,000 (the last)", big_dir, "BIG.TXT", big,
                1_000_000, "1")
@@ -400,14 +402,14 @@ def main():
     job.checked_run()
     check_peer(start_dir, ["/bin/true"], b"")
     check_peer(start_dir, ["sed", "-n", "2{p;q}", "START.TXT"], job.expected_reply)
-    rows, outliers = hyperfine("start", start_dir, [
+    rows = interleaved(timer, "start", start_dir, [
         ("quipdex", job.argv, job.prepare()),
         ("/bin/true", ["/bin/true"], job.peer_prepare()),
         ("sed -n '2{p;q}'", ["sed", "-n", "2{p;q}", "START.TXT"], job.peer_prepare()),
     ], start_warmup, start_runs)
     job.check("start after timing")
     groups.append({"group": "start", "title": "start, 5-line saying file, line 2",
-                   "reference": "/bin/true", "rows": rows, "outliers": outliers, "bytes": None})
+                   "reference": "/bin/true", "rows": rows, "bytes": None})
 
     instructions = None
     if not args.skip_instructions:
@@ -456,12 +458,12 @@ def report(binary, before, after, groups, instructions, memory):
       f"{before.get('cpu', '?')}, Linux {before['kernel']}")
     w(f"  load avg    {before['load'][0]:.2f} before, {after['load'][0]:.2f} after "
       f"(1-minute; high or changing load means noisy figures)")
-    w(f"  tools       {tool_version(['hyperfine', '--version'])}; "
-      f"{tool_version(['sed', '--version'])}; awk = {tool_version(['awk', '-W', 'version'])}; "
+    w(f"  tools       {tool_version(['sed', '--version'])}; awk = {tool_version(['awk', '-W', 'version'])}; "
       f"{tool_version(['wc', '--version'])}; LC_ALL=C for the peers")
-    w("  runs        whole processes under hyperfine -N (no shell), each after its own prepare")
-    w("              step; quipdex's checks the previous run's B1.OUT and QUIPDEX.LIN, then")
-    w("              resets QUIPDEX.LIN to the position under test.")
+    w("  runs        whole processes (no shell) under bench/interleave, taking turns round")
+    w("              after round, each after its own prepare step; quipdex's checks the")
+    w("              previous run's B1.OUT and QUIPDEX.LIN, then resets QUIPDEX.LIN to the")
+    w("              position under test.")
     w("              All children run in a new session: no controlling terminal, so no cursor")
     w("              query; stdin and stdout are /dev/null.")
     w("")
@@ -475,9 +477,8 @@ def report(binary, before, after, groups, instructions, memory):
             spread = f"{fmt_time(r['mean'])} ± {fmt_time(r['stddev'])}"
             w(f"  {r['name']:34} {fmt_time(r['median']):>10} {spread:>20} "
               f"{fmt_time(r['min']):>10} {r['runs']:>5} {r['median'] / ref:>7.2f}{noisy}")
-        w(f"  (ratio = median / median of {g['reference']}"
-          + (f"; hyperfine saw outliers in {g['outliers']} command(s), see "
-             f"bench/data/hyperfine-{g['group']}.log" if g["outliers"] else "") + ")")
+        w(f"  (ratio = median / median of {g['reference']}; all times in "
+          f"bench/data/times-{g['group']}.txt)")
         w("")
 
     def ratio(group):

@@ -24,14 +24,16 @@ else
   binary=$build/quipdex
 fi
 
-# The peak-memory helper: small and static, so that its own image does not show in the
-# child's peak (see the comment in peak_rss.cpp).
+# The helpers: the timer (interleave.cpp) and the peak-memory one, small and static, so that
+# the peak-memory helper's own image does not show in the child's peak (see peak_rss.cpp).
 tools=$here/data/tools
-helper=$tools/peak_rss
 mkdir -p "$tools"
-if [[ ! -x $helper || $here/peak_rss.cpp -nt $helper ]]; then
-  "${CXX:-g++}" -std=c++20 -O2 -Wall -Wextra -Wpedantic -Werror -static \
-    "$here/peak_rss.cpp" -o "$helper"
-fi
+for helper in peak_rss interleave; do
+  if [[ ! -x $tools/$helper || $here/$helper.cpp -nt $tools/$helper ]]; then
+    "${CXX:-g++}" -std=c++20 -O2 -Wall -Wextra -Wpedantic -Werror -static \
+      "$here/$helper.cpp" -o "$tools/$helper"
+  fi
+done
 
-exec python3 "$here/quipdex_bench.py" --binary "$binary" --peak-rss "$helper" "$@"
+exec python3 "$here/quipdex_bench.py" --binary "$binary" --peak-rss "$tools/peak_rss" \
+  --interleave "$tools/interleave" "$@"

@@ -549,7 +549,7 @@ Answer LinuxFiles::read(Handle handle, std::uint8_t* into, std::uint16_t count) 
     h->aheadPosition = 0;
   }
   if (h->aheadFill - h->aheadPosition >= count) {  // the usual case: all of it read ahead
-    std::memcpy(into, ahead_ + h->aheadPosition, count);
+    std::memcpy(into, ahead_.get() + h->aheadPosition, count);
     h->aheadPosition += count;
     h->position += count;
     return {count, kNoError};
@@ -557,9 +557,11 @@ Answer LinuxFiles::read(Handle handle, std::uint8_t* into, std::uint16_t count) 
   std::size_t done = 0;
   while (done < count) {
     if (h->aheadPosition == h->aheadFill) {
+      // Taken from the heap at the first read: only the pages that reads fill get touched.
+      if (!ahead_) ahead_ = std::make_unique_for_overwrite<std::uint8_t[]>(kReadAhead);
       ssize_t got;
       do {
-        got = ::read(h->fd, ahead_, kReadAhead);
+        got = ::read(h->fd, ahead_.get(), kReadAhead);
       } while (got < 0 && errno == EINTR);
       if (got < 0) return failWith(errno, false);
       if (got == 0) break;
@@ -567,7 +569,7 @@ Answer LinuxFiles::read(Handle handle, std::uint8_t* into, std::uint16_t count) 
       h->aheadPosition = 0;
     }
     const std::size_t n = std::min<std::size_t>(count - done, h->aheadFill - h->aheadPosition);
-    std::memcpy(into + done, ahead_ + h->aheadPosition, n);
+    std::memcpy(into + done, ahead_.get() + h->aheadPosition, n);
     h->aheadPosition += n;
     done += n;
   }

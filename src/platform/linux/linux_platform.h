@@ -58,8 +58,8 @@ class LinuxFiles final : public DosFiles {
   std::string workingDirectory_;                      // as the host spells it, once read
   static constexpr Handle kNoHandle = 0xFFFF;
   static constexpr std::size_t kReadAhead = 64 * 1024;
-  Handle aheadOwner_ = kNoHandle;               // the handle that the read-ahead block serves
-  alignas(64) std::uint8_t ahead_[kReadAhead];  // the read-ahead block
+  Handle aheadOwner_ = kNoHandle;          // the handle that the read-ahead block serves
+  std::unique_ptr<std::uint8_t[]> ahead_;  // the read-ahead block, from the first read on
   bool workingDirectoryRead_ = false;
 };
 

@@ -1,0 +1,105 @@
+"""A kernel that will not link a descriptor into a directory directly (older kernels refuse
+it to processes without CAP_DAC_READ_SEARCH): a seccomp filter in the child answers ENOENT
+to linkat with AT_EMPTY_PATH, and the files a run makes must still get their names and
+contents, through /proc. Needs x86-64 Linux with seccomp; exits 77 without.
+"""
+
+import ctypes
+import errno
+import os
+import platform
+import struct
+import subprocess
+import sys
+import unittest
+
+import fault_support
+import quipdex_run
+
+SAYINGS = b"First\r\nSecond\r\nThird\r\n"
+NOT_UNDERSTOOD = b"*** What?\r\nYP ? for help\r\n"
+CASES = [
+    # (what, position file or None, arguments, reply, position afterwards)
+    ("first delivery: position file and reply both new", None, ["@N1", "*Q.TXT"],
+     b"First\r\n", b"2\r\n"),
+    ("later delivery: the reply new", b"3\r\n", ["@N1", "*Q.TXT"], b"Third\r\n", b"1\r\n"),
+    ("not-understood reply", b"2\r\n", ["@N1", "*"], NOT_UNDERSTOOD, b"2\r\n"),
+]
+
+AT_EMPTY_PATH = 0x1000
+LINKAT_X86_64 = 265
+AUDIT_ARCH_X86_64 = 0xC000003E
+
+
+def refuse_empty_path_links():
+    """A preexec function installing the filter: linkat(..., AT_EMPTY_PATH) fails ENOENT."""
+    ld_abs, jeq, jset, ret = 0x20, 0x15, 0x45, 0x06
+    allow, refuse = 0x7FFF0000, 0x00050000 | errno.ENOENT
+    program = [
+        (ld_abs, 0, 0, 4),  # the architecture
+        (jeq, 1, 0, AUDIT_ARCH_X86_64),
+        (ret, 0, 0, allow),
+        (ld_abs, 0, 0, 0),  # the system call
+        (jeq, 1, 0, LINKAT_X86_64),
+        (ret, 0, 0, allow),
+        (ld_abs, 0, 0, 16 + 4 * 8),  # the flags: low half of the fifth argument
+        (jset, 0, 1, AT_EMPTY_PATH),
+        (ret, 0, 0, refuse),
+        (ret, 0, 0, allow),
+    ]
+    code = b"".join(struct.pack("=HBBI", *op) for op in program)
+    buffer = ctypes.create_string_buffer(code, len(code))
+
+    class Program(ctypes.Structure):
+        _fields_ = [("len", ctypes.c_ushort), ("filter", ctypes.c_void_p)]
+
+    fprog = Program(len(program), ctypes.addressof(buffer))
+    libc = ctypes.CDLL(None, use_errno=True)
+
+    def prepare(keep=buffer):  # the filter's bytes must live until the child installs them
+        if libc.prctl(38, 1, 0, 0, 0) != 0:  # PR_SET_NO_NEW_PRIVS
+            os._exit(120)
+        if libc.prctl(22, 2, ctypes.byref(fprog), 0, 0) != 0:  # PR_SET_SECCOMP, filter mode
+            os._exit(121)
+    return prepare
+
+
+class LinkRefused(quipdex_run.QuipdexTestCase):
+
+    def test_new_files_get_their_names_through_proc(self):
+        for what, position, args, reply, after in CASES:
+            with self.subTest(what):
+                for name in self.work.names():
+                    (self.work.path / name).unlink()
+                self.work.write("Q.TXT", SAYINGS)
+                if position is not None:
+                    self.work.write("QUIPDEX.LIN", position)
+                result = self.work.run(args, preexec_fn=refuse_empty_path_links())
+                self.assertEqual((result.status, result.stdout), (0, b""))
+                self.assertEqual(self.work.read("N1.OUT"), reply)
+                self.assertEqual(self.work.read("QUIPDEX.LIN"), after)
+                self.assertEqual(self.work.names(), ["N1.OUT", "Q.TXT", "QUIPDEX.LIN"])
+
+    def test_the_filter_refuses_what_it_should(self):
+        # Without this the test above could pass with a filter that never bites: the same
+        # direct link, made in a child with and without the filter.
+        code = ("import ctypes, os, sys\n"
+                "libc = ctypes.CDLL(None, use_errno=True)\n"
+                "fd = os.open(sys.argv[1], os.O_TMPFILE | os.O_RDWR)\n"
+                "made = libc.linkat(fd, b'', -100, sys.argv[2].encode(), %d)\n"
+                "sys.exit(0 if made == 0 else 10 + ctypes.get_errno())\n") % AT_EMPTY_PATH
+        outcomes = []
+        for name, prepare in (("free", None), ("filtered", refuse_empty_path_links())):
+            target = os.path.join(self.work.path, name)
+            done = subprocess.run([sys.executable, "-c", code, str(self.work.path), target],
+                                  preexec_fn=prepare)
+            outcomes.append((done.returncode, os.path.exists(target)))
+        if outcomes[0] != (0, True):
+            self.skipTest("this kernel refuses the direct link anyway: %r" % (outcomes[0],))
+        self.assertEqual(outcomes[1], (10 + errno.ENOENT, False))
+
+if __name__ == "__main__":
+    if platform.system() != "Linux" or platform.machine() != "x86_64":
+        print("skipped: the filter is written for x86-64 Linux")
+        sys.exit(fault_support.SKIPPED)
+    fault_support.main()
