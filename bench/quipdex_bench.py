@@ -425,7 +425,10 @@ def main():
     memory = None
     if not args.skip_memory:
         log("measuring peak resident memory ...")
-        mem_runs = 2 if args.quick else 5
+        # The peak of one file moves between runs by 128 KiB (852 or 980 KiB on a machine
+        # here, about a third of runs the higher, on either file): enough runs keep the
+        # median on the common value.
+        mem_runs = 3 if args.quick else 15
         memory = {}
         for key, name in (("1 MB", "MEM1M.TXT"), ("1 GB", "MEM1G.TXT")):
             meta = files["mem1m" if key == "1 MB" else "mem1g"]
