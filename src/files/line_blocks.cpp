@@ -2,7 +2,8 @@
 
 #include "files/line_blocks_loop.h"
 
-#if defined(QUIPDEX_AVX2_BLOCKS) && __has_include(<sys/platform/x86.h>)
+// The C library's header is C: g++ takes its _Bool, clang++ does not.
+#if defined(QUIPDEX_AVX2_BLOCKS) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
 #include <sys/platform/x86.h>
 #define QUIPDEX_LIBC_CPU_FEATURES 1
 #endif
