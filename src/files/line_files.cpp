@@ -99,10 +99,22 @@ OpenFile& LineFiles::record(int number) {
   return *files_[number];
 }
 
+// The first open record of the same file, or nullptr. Stops once every open record is seen.
+const OpenFile* LineFiles::openRecordOf(const std::string& preparedName) const {
+  int left = openCount_;
+  for (int number = 1; left > 0 && number <= 255; ++number) {
+    if (!files_[number]) continue;
+    --left;
+    if (sameFile(files_[number]->preparedName, preparedName)) return files_[number].get();
+  }
+  return nullptr;
+}
+
 // Closes the file's handle and frees its number; returns the answer of the close.
 Answer LineFiles::closeRecord(int number) {
   const Answer closed = dos_.close(files_[number]->handle);
   files_[number].reset();
+  --openCount_;
   return closed;
 }
 
@@ -113,11 +125,10 @@ void LineFiles::openFile(std::string_view name, int number, FileMode mode) {
   const PreparedName prepared = prepareName(dos_, name);
   if (prepared.pattern) raiseError(kBadFileName);
   if (files_[number]) raiseError(kFileAlreadyOpen);
-  for (const auto& other : files_) {
-    if (other && sameFile(other->preparedName, prepared.path) &&
-        !(mode == FileMode::read && other->mode == FileMode::read)) {
-      raiseError(kFileAlreadyOpen);
-    }
+  // Records of one file are all in read mode, or there is only one: the first tells.
+  if (const OpenFile* other = openRecordOf(prepared.path);
+      other != nullptr && !(mode == FileMode::read && other->mode == FileMode::read)) {
+    raiseError(kFileAlreadyOpen);
   }
 
   auto file = std::make_unique<OpenFile>();
@@ -129,6 +140,7 @@ void LineFiles::openFile(std::string_view name, int number, FileMode mode) {
   if (mode == FileMode::write) file->cutPending = true;
   if (mode == FileMode::append) findAppendPosition(*file);
   files_[number] = std::move(file);
+  ++openCount_;
 }
 
 // Asks for the existing file and goes on by the open table; `missing` when it is not there
@@ -302,7 +314,7 @@ void LineFiles::transfer(int number, OpenFile& file) {
 }
 
 void LineFiles::closeAllFiles() {
-  for (int number = 1; number <= 255; ++number) {
+  for (int number = 1; openCount_ > 0 && number <= 255; ++number) {
     if (!files_[number]) continue;
     OpenFile& file = *files_[number];
     if (file.mode != FileMode::read && file.position > 0) transfer(number, file);
@@ -340,9 +352,7 @@ void LineFiles::deleteFile(std::string_view name) {
   const Answer search = dos_.findFirst(prepared.path, found);
   if (search.error == platform::kFailedOnDriveFault) raiseDriveFault(dos_);
   if (!search.ok()) raiseError(kFileNotFound);
-  for (const auto& file : files_) {
-    if (file && sameFile(file->preparedName, prepared.path)) raiseError(kFileAlreadyOpen);
-  }
+  if (openRecordOf(prepared.path) != nullptr) raiseError(kFileAlreadyOpen);
   const Answer removed = dos_.remove(prepared.path);
   if (removed.ok()) return;
   if (removed.error == platform::kFailedOnDriveFault) raiseDriveFault(dos_);

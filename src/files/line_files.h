@@ -59,6 +59,7 @@ class LineFiles {
 
  private:
   OpenFile& record(int number);
+  const OpenFile* openRecordOf(const std::string& preparedName) const;
   void openExisting(OpenFile& file, const std::string& name, bool& missing);
   void createMissing(OpenFile& file, const std::string& name);
   void reopenAfterDenial(OpenFile& file, const std::string& name);
@@ -69,6 +70,7 @@ class LineFiles {
 
   platform::DosFiles& dos_;
   std::array<std::unique_ptr<OpenFile>, 256> files_;  // indexed by file number
+  int openCount_ = 0;  // records in use, so that a loop over the numbers can stop early
 };
 
 }  // namespace quipdex

@@ -1,6 +1,6 @@
 #include "files/names.h"
 
-#include <vector>
+#include <algorithm>
 
 #include "errors/failure.h"
 
@@ -40,17 +40,10 @@ char toCapital(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
 }
 
-// One component of the path being built, with the separator written before it.
-struct Component {
-  char separator;
-  std::string text;
-  bool written;  // from the name itself, not from the current directory
-};
-
-// Shapes one written component to eight plus three, checking its bytes left to right.
-std::string shapeComponent(std::string_view raw, bool& pattern) {
+// Shapes one written component to eight plus three, checking its bytes left to right, and
+// adds it to `out`.
+void appendShaped(std::string_view raw, bool& pattern, std::string& out) {
   if (raw.front() == '.') raiseError(kBadFileName);  // "." and ".." are handled by the caller
-  std::string shaped;
   std::size_t baseLength = 0;
   std::size_t extensionLength = 0;
   bool inExtension = false;
@@ -61,40 +54,29 @@ std::string shapeComponent(std::string_view raw, bool& pattern) {
     if (c == '.') {
       if (inExtension) raiseError(kBadFileName);
       inExtension = true;
-      shaped += '.';
+      out += '.';
       continue;
     }
     if (c == '*' || c == '?') pattern = true;
     if (!inExtension && baseLength == 8) {
       inExtension = true;  // a dot inserted after the eighth character
-      shaped += '.';
+      out += '.';
     }
     if (!inExtension) {
-      shaped += c;
+      out += c;
       ++baseLength;
     } else if (extensionLength++ < 3) {
-      shaped += c;
+      out += c;
     }
   }
-  return shaped;
-}
-
-std::vector<Component> currentDirectoryComponents(platform::DosFiles& dos, int drive) {
-  std::string directory;
-  if (!dos.currentDirectory(drive, directory).ok()) raiseError(kDeviceUnavailable);
-  std::vector<Component> components;
-  std::size_t start = 0;
-  while (start < directory.size()) {
-    std::size_t end = directory.find('\\', start);
-    if (end == std::string::npos) end = directory.size();
-    components.push_back({'\\', directory.substr(start, end - start), false});
-    start = end + 1;
-  }
-  return components;
 }
 
 }  // namespace
 
+// The path is built in place: "X:", then each component with the separator before it (the
+// first one with the root's). Written components follow those of the current directory, so
+// ".." removes written ones first. A written component holds no separator, and one of the
+// current directory no "\\", so ".." cuts the path at the last separator it can be behind.
 PreparedName prepareName(platform::DosFiles& dos, std::string_view name) {
   // 1. The drive.
   int drive;
@@ -107,52 +89,68 @@ PreparedName prepareName(platform::DosFiles& dos, std::string_view name) {
     drive = dos.currentDrive();
   }
   if (!dos.driveExists(drive)) raiseError(kDeviceUnavailable);
+  PreparedName prepared;
+  std::string& path = prepared.path;
+  path = {static_cast<char>('A' + drive), ':'};
+  constexpr std::size_t kNoComponent = 2;  // the size of the path without components
 
   // 2. The directory: a relative name starts from the drive's current directory.
-  std::vector<Component> components;
   char rootSeparator = '\\';
   if (!name.empty() && isSeparator(name.front())) {
     rootSeparator = name.front();
     name.remove_prefix(1);
   } else {
-    components = currentDirectoryComponents(dos, drive);
+    std::string directory;
+    if (!dos.currentDirectory(drive, directory).ok()) raiseError(kDeviceUnavailable);
+    for (std::size_t start = 0; start < directory.size();) {
+      const std::size_t end = std::min(directory.find('\\', start), directory.size());
+      path += '\\';
+      path.append(directory, start, end - start);
+      start = end + 1;
+    }
   }
 
   // 3 to 7. The written components, left to right; "." is dropped, ".." climbs one up.
-  PreparedName prepared;
+  std::size_t written = 0;        // written components in the path
+  std::size_t writtenLength = 0;  // their characters, each with its separator
   char separator = '\\';
+  const auto add = [&](char before) {
+    path += path.size() == kNoComponent ? rootSeparator : before;
+    ++written;
+  };
   while (!name.empty()) {
     std::size_t end = 0;
     while (end < name.size() && !isSeparator(name[end]))
       ++end;
     const std::string_view raw = name.substr(0, end);
     if (raw == "..") {
-      if (components.empty()) raiseError(kBadFileName);
-      components.pop_back();
-    } else if (raw.empty()) {
-      components.push_back({separator, {}, true});
+      if (path.size() == kNoComponent) raiseError(kBadFileName);
+      if (written > 0) {
+        const std::size_t cut = path.find_last_of("\\/");
+        --written;
+        writtenLength -= path.size() - cut;
+        path.resize(cut);
+      } else {
+        path.resize(path.rfind('\\'));
+      }
     } else if (raw != ".") {
-      components.push_back({separator, shapeComponent(raw, prepared.pattern), true});
+      const std::size_t before = path.size();
+      add(separator);
+      if (!raw.empty()) appendShaped(raw, prepared.pattern, path);
+      writtenLength += path.size() - before;
     }
     if (end == name.size()) break;
     separator = name[end];
     name.remove_prefix(end + 1);
-    if (name.empty()) components.push_back({separator, {}, true});  // ends in a separator
+    if (name.empty()) {  // ends in a separator: an empty last component
+      add(separator);
+      ++writtenLength;
+    }
   }
 
   // 8. The length, counted as if a relative name began at the root.
-  std::size_t counted = 3;
-  prepared.path = {static_cast<char>('A' + drive), ':'};
-  if (components.empty()) prepared.path += rootSeparator;
-  bool first = true;
-  std::size_t writtenLength = 0;
-  for (const Component& component : components) {
-    prepared.path += first ? rootSeparator : component.separator;
-    prepared.path += component.text;
-    if (component.written) writtenLength += 1 + component.text.size();
-    first = false;
-  }
-  if (writtenLength > 0) counted = 2 + writtenLength;
+  if (path.size() == kNoComponent) path += rootSeparator;
+  const std::size_t counted = writtenLength > 0 ? 2 + writtenLength : 3;
   if (counted > kLongestPreparedName) raiseError(kBadFileName);
   return prepared;
 }
