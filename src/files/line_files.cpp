@@ -1,6 +1,7 @@
 #include "files/line_files.h"
 
 #include <cstring>
+#include <memory>
 
 #include "errors/failure.h"
 #include "files/drive_faults.h"
@@ -113,7 +114,7 @@ const OpenFile* LineFiles::openRecordOf(const std::string& preparedName) const {
 // Closes the file's handle and frees its number; returns the answer of the close.
 Answer LineFiles::closeRecord(int number) {
   const Answer closed = dos_.close(files_[number]->handle);
-  files_[number].reset();
+  spare_ = std::move(files_[number]);
   --openCount_;
   return closed;
 }
@@ -122,7 +123,7 @@ Answer LineFiles::closeRecord(int number) {
 
 void LineFiles::openFile(std::string_view name, int number, FileMode mode) {
   if (number < 1 || number > 255 || name.empty()) raiseError(kBadFileNameOrNumber);
-  const PreparedName prepared = prepareName(dos_, name);
+  PreparedName prepared = prepareName(dos_, name);
   if (prepared.pattern) raiseError(kBadFileName);
   if (files_[number]) raiseError(kFileAlreadyOpen);
   // Records of one file are all in read mode, or there is only one: the first tells.
@@ -131,12 +132,19 @@ void LineFiles::openFile(std::string_view name, int number, FileMode mode) {
     raiseError(kFileAlreadyOpen);
   }
 
-  auto file = std::make_unique<OpenFile>();
+  std::unique_ptr<OpenFile> file = std::move(spare_);
+  if (file) {  // a fresh record in the storage of the last one closed
+    std::destroy_at(file.get());
+    std::construct_at(file.get());
+  } else {
+    file = std::make_unique<OpenFile>();
+  }
   file->mode = mode;
-  file->preparedName = prepared.path;
+  file->preparedName = std::move(prepared.path);
+  const std::string& path = file->preparedName;
   bool missing = false;
-  openExisting(*file, prepared.path, missing);
-  if (missing) createMissing(*file, prepared.path);
+  openExisting(*file, path, missing);
+  if (missing) createMissing(*file, path);
   if (mode == FileMode::write) file->cutPending = true;
   if (mode == FileMode::append) findAppendPosition(*file);
   files_[number] = std::move(file);

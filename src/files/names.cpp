@@ -102,6 +102,7 @@ PreparedName prepareName(platform::DosFiles& dos, std::string_view name) {
   } else {
     std::string directory;
     if (!dos.currentDirectory(drive, directory).ok()) raiseError(kDeviceUnavailable);
+    path.reserve(kNoComponent + 1 + directory.size() + 1 + name.size());
     for (std::size_t start = 0; start < directory.size();) {
       const std::size_t end = std::min(directory.find('\\', start), directory.size());
       path += '\\';

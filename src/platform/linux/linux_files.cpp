@@ -52,6 +52,7 @@ bool hostPath(const std::string& name, std::string& host) {
   if (name.size() < 3 || lower(name[0]) != 'c' || name[1] != ':' || !isSeparator(name[2])) {
     return false;
   }
+  host.reserve(name.size() - 2);
   host.assign(1, '/');
   host.append(name, 3);
   for (char& c : host) {
@@ -151,11 +152,16 @@ struct LinuxFiles::NewFile {
 
 // Where a prepared name lands on the host.
 struct LinuxFiles::Resolved {
-  std::string directory;  // host path of the directory that holds the last component
-  std::string path;       // host path of the entry, or where a new one would be made
-  std::string name;       // the entry's name as the directory holds it
+  std::string path;  // host path of the entry, or where a new one would be made
   bool exists = false;
   struct stat st {};
+
+  // The directory that holds the entry, and the entry's name as that directory holds it.
+  std::string directory() const {
+    const std::size_t slash = path.rfind('/');
+    return path.substr(0, slash == 0 ? 1 : slash);
+  }
+  std::string_view name() const { return std::string_view(path).substr(path.rfind('/') + 1); }
 };
 
 LinuxFiles::LinuxFiles() = default;
@@ -328,9 +334,8 @@ Answer LinuxFiles::currentDirectory(int drive, std::string& directory) {
 std::uint16_t LinuxFiles::findEntry(const std::string& directory, std::string_view component,
                                     bool anyCase, Resolved& out, bool knownMissing) {
   const std::string base = directory == "/" ? "/" : directory + "/";
-  out.directory = directory;
-  out.name.assign(component);
-  out.path = base + out.name;
+  out.path = base;
+  out.path += component;
   out.exists = !knownMissing && ::stat(out.path.c_str(), &out.st) == 0;
   if (out.exists || !anyCase) return kNoError;
   if (!knownMissing && errno != ENOENT) return failWith(errno, false).error;
@@ -352,7 +357,6 @@ std::uint16_t LinuxFiles::findEntry(const std::string& directory, std::string_vi
   }
   ::close(dir);
   if (!match.empty()) {
-    out.name = match;
     out.path = base + match;
     out.exists = ::stat(out.path.c_str(), &out.st) == 0;
   }
@@ -363,29 +367,20 @@ std::uint16_t LinuxFiles::findEntry(const std::string& directory, std::string_vi
 // or else ignoring case; the last component likewise, or exactly only when `anyCase` is
 // false. The whole name as written is tried first, which is one look in the usual case.
 std::uint16_t LinuxFiles::resolve(const std::string& name, Resolved& out, bool anyCase) {
-  std::string host;
-  if (!hostPath(name, host)) return kPathNotFound;
-  if (host == "/") {  // the root itself
-    out.directory = host;
-    out.path = host;
-    out.name.clear();
+  if (!hostPath(name, out.path)) return kPathNotFound;
+  if (out.path == "/") {  // the root itself
     out.exists = ::stat("/", &out.st) == 0;
     return kNoError;
   }
-  if (host.back() == '/' || host.find("//") != std::string::npos) return kPathNotFound;
-  const std::size_t slash = host.rfind('/');
-  const std::string directory = host.substr(0, slash == 0 ? 1 : slash);
-  const std::string_view last = std::string_view(host).substr(slash + 1);
-
-  out.path = host;
-  if (::stat(host.c_str(), &out.st) == 0) {
-    out.directory = directory;
-    out.name.assign(last);
-    out.exists = true;
-    return kNoError;
-  }
+  if (out.path.back() == '/' || out.path.find("//") != std::string::npos) return kPathNotFound;
+  out.exists = ::stat(out.path.c_str(), &out.st) == 0;
+  if (out.exists) return kNoError;
+  const int missing = errno;
+  const std::string host = out.path;  // the look-ups below rewrite out.path
+  const std::string directory = out.directory();
+  const std::string_view last = std::string_view(host).substr(host.rfind('/') + 1);
   struct stat st {};
-  if (errno == ENOENT && ::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (missing == ENOENT && ::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     return findEntry(directory, last, anyCase, out, true);
   }
 
@@ -483,7 +478,7 @@ Answer LinuxFiles::create(const std::string& name) {
   if (r.exists && !S_ISREG(r.st.st_mode)) return fail(kAccessDenied);
   if (r.exists && isReadOnly(r.path, r.st)) return fail(kAccessDenied);
   if (!r.exists) {
-    const int fd = ::open(r.directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    const int fd = ::open(r.directory().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd >= 0) {
       newFiles_.push_back(std::make_unique<NewFile>(NewFile{r.path, fd}));
       adopt(fd).newFile = newFiles_.back().get();
@@ -636,7 +631,7 @@ Answer LinuxFiles::findFirst(const std::string& name, std::string& found) {
   if (!r.exists || !S_ISREG(r.st.st_mode) || (dosAttributes(r.path) & (kHidden | kSystem)) != 0) {
     return fail(kFileNotFound);
   }
-  found = r.name;
+  found = r.name();
   return {};
 }
 
