@@ -3,25 +3,31 @@
 //
 //   interleave WARMUP RUNS NAME PREPARE ARGC ARG... [NAME PREPARE ARGC ARG...]...
 //
-// Each round runs every command once, in turn; the command that goes first moves on by one
-// each round. Before each run its PREPARE text runs under /bin/sh -c (not timed); a prepare
-// step or a command that fails stops everything with exit status 1. WARMUP rounds are not
-// timed, then RUNS rounds are. Prints one line per command: NAME, a tab, and its RUNS wall
+// Each round runs every command once, in an order shuffled anew each round (from a fixed
+// seed, so that a run can be repeated). Before each run its PREPARE text runs under /bin/sh -c (not
+// timed); a prepare step or a command that fails stops everything with exit status 1. WARMUP rounds
+// are not timed, then RUNS rounds are. Prints one line per command: NAME, a tab, and its RUNS wall
 // times in seconds. Programs are looked up in PATH, and no shell runs them. The children
 // inherit this process's session; their standard input and output are /dev/null.
 //
 // Why not one command after another (as a general timing tool does): runs of a millisecond
 // drift with the machine by more than the differences measured here. Taking turns puts the
-// same drift on every command, so their ratio holds still.
+// same drift on every command, so their ratio holds still. Why shuffled: a run's time also
+// depends on what ran just before it (a large program leaves the caches cold, one that
+// touched the same files leaves them warm); in a fixed order each command would always
+// follow the same one.
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -113,9 +119,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::size_t n = commands.size();
+  std::vector<std::size_t> order(n);
+  std::iota(order.begin(), order.end(), 0);
+  std::mt19937 shuffler(20261222);
   for (int round = 0; round < warmup + runs; ++round) {
-    for (std::size_t k = 0; k < n; ++k) {
-      if (!runOnce(commands[(round + k) % n], round >= warmup)) return 1;
+    std::shuffle(order.begin(), order.end(), shuffler);
+    for (const std::size_t k : order) {
+      if (!runOnce(commands[k], round >= warmup)) return 1;
     }
   }
   for (const Command& c : commands) {
