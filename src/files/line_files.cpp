@@ -1,7 +1,6 @@
 #include "files/line_files.h"
 
 #include <cstring>
-#include <memory>
 
 #include "errors/failure.h"
 #include "files/drive_faults.h"
@@ -114,7 +113,7 @@ const OpenFile* LineFiles::openRecordOf(const std::string& preparedName) const {
 // Closes the file's handle and frees its number; returns the answer of the close.
 Answer LineFiles::closeRecord(int number) {
   const Answer closed = dos_.close(files_[number]->handle);
-  spare_ = std::move(files_[number]);
+  files_[number].reset();
   --openCount_;
   return closed;
 }
@@ -132,13 +131,7 @@ void LineFiles::openFile(std::string_view name, int number, FileMode mode) {
     raiseError(kFileAlreadyOpen);
   }
 
-  std::unique_ptr<OpenFile> file = std::move(spare_);
-  if (file) {  // a fresh record in the storage of the last one closed
-    std::destroy_at(file.get());
-    std::construct_at(file.get());
-  } else {
-    file = std::make_unique<OpenFile>();
-  }
+  auto file = std::make_unique<OpenFile>();
   file->mode = mode;
   file->preparedName = std::move(prepared.path);
   const std::string& path = file->preparedName;

@@ -71,7 +71,6 @@ class LineFiles {
   platform::DosFiles& dos_;
   std::array<std::unique_ptr<OpenFile>, 256> files_;  // indexed by file number
   int openCount_ = 0;  // records in use, so that a loop over the numbers can stop early
-  std::unique_ptr<OpenFile> spare_;  // the last record closed: records are large and aligned
 };
 
 }  // namespace quipdex

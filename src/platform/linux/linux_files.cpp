@@ -133,7 +133,6 @@ struct LinuxFiles::OpenHandle {
   int fd;
   std::uint64_t position = 0;  // the position the caller sees
   bool positionKnown = true;   // false once writes go to the end of the file
-  std::uint64_t size = 0;      // a new file: the bytes it holds
   std::size_t aheadFill = 0;   // the read-ahead block, while this handle has it
   std::size_t aheadPosition = 0;
   NewFile* newFile = nullptr;   // the file was made by create and has no name yet
@@ -406,18 +405,18 @@ std::uint16_t LinuxFiles::resolve(const std::string& name, Resolved& out, bool a
 // else has given a file that name in the meantime.
 LinuxFiles::NewFile* LinuxFiles::newFileNamed(const std::string& name) {
   if (newFiles_.empty()) return nullptr;
+  const auto closedAt = [&](const std::string& path) -> NewFile* {
+    for (const auto& file : newFiles_) {
+      if (!file->open && file->path == path) return file.get();
+    }
+    return nullptr;
+  };
   // Usually the name is spelt as when the file was made: then no look-up is needed.
   if (std::string host; hostPath(name, host)) {
-    for (const auto& file : newFiles_) {
-      if (!file->open && file->path == host) return file.get();
-    }
+    if (NewFile* file = closedAt(host)) return file;
   }
   Resolved r;
-  if (resolve(name, r, false) != kNoError) return nullptr;
-  for (const auto& file : newFiles_) {
-    if (!file->open && file->path == r.path) return file.get();
-  }
-  return nullptr;
+  return resolve(name, r, false) == kNoError ? closedAt(r.path) : nullptr;
 }
 
 Answer LinuxFiles::open(const std::string& name, Access access) {
@@ -580,14 +579,12 @@ Answer LinuxFiles::write(Handle handle, const std::uint8_t* from, std::uint16_t 
   if (count == 0) {
     const off_t at =
         h->positionKnown ? static_cast<off_t>(h->position) : ::lseek(h->fd, 0, SEEK_CUR);
-    // A new file holds only what was written through this handle: nothing lies behind it.
-    if (h->newFile != nullptr && static_cast<std::uint64_t>(at) == h->size) return {};
     if (at < 0) return failWith(errno, false);
-    // A file that already ends there needs no cut, which would cost a journal entry.
+    // A file that already ends there (a new one always does) needs no cut, which would cost
+    // a journal entry.
     struct stat st {};
     const bool endsThere = ::fstat(h->fd, &st) == 0 && st.st_size == at;
     if (!endsThere && ::ftruncate(h->fd, at) != 0) return failWith(errno, false);
-    h->size = static_cast<std::uint64_t>(at);
     return {};
   }
   std::size_t done = 0;
@@ -606,7 +603,6 @@ Answer LinuxFiles::write(Handle handle, const std::uint8_t* from, std::uint16_t 
     return failWith(errno, false);
   }
   h->position += done;
-  h->size = std::max(h->size, h->position);
   return {done, kNoError};
 }
 
