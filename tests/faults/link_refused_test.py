@@ -11,7 +11,6 @@ import platform
 import struct
 import subprocess
 import sys
-import unittest
 
 import fault_support
 import quipdex_run
