@@ -52,9 +52,13 @@ class HostTempDir {
   }
 
   void write(const std::string& name, const std::string& bytes) const {
-    std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
+    writeFile(path_ / name, bytes);
+  }
+
+  static void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + name);
+    if (!out) throw std::runtime_error("cannot write " + path.string());
   }
 
   std::string read(const std::string& name) const { return readFile(path_ / name); }

@@ -276,6 +276,61 @@ TEST_F(LinuxFilesTest, AbsoluteName) {
   EXPECT_EQ(files.findFile(name), "ABS.TXT");
 }
 
+// The back end hands the kernel paths relative to the working directory where it can. Names
+// inside it, above it, in a sibling whose name starts with its name, and with the root as the
+// working directory all land where their absolute names do.
+TEST_F(LinuxFilesTest, NamesInsideAndOutsideTheWorkingDirectory) {
+  const std::string inside = dir.dosName("IN.TXT");
+  if (inside.empty() || dir.path().filename().string().size() > 7) {
+    GTEST_SKIP() << "the temporary directory has no short DOS name: " << dir.path();
+  }
+  const std::string here = inside.substr(0, inside.rfind('\\'));  // C:\...\QAB12CD
+  const std::filesystem::path sibling = dir.path().string() + "9";
+  std::filesystem::create_directory(sibling);
+  testing::HostTempDir::writeFile(sibling / "OUT.TXT", "sibling\r\n");
+  std::filesystem::create_directory(dir.path() / "SUB");
+  dir.write("SUB/DEEP.TXT", "deep\r\n");
+  dir.write("IN.TXT", "in\r\n");
+
+  EXPECT_EQ(readAll("IN.TXT"), "in|");
+  EXPECT_EQ(readAll(inside), "in|");
+  EXPECT_EQ(readAll("SUB\\DEEP.TXT"), "deep|");
+  EXPECT_EQ(readAll(here + "9\\OUT.TXT"), "sibling|");
+  EXPECT_EQ(files.findFile(here + "9\\OUT.TXT"), "OUT.TXT");
+  files.openFile(here + "9\\NEW.TXT", 1, FileMode::write);
+  files.writeLine(1, "made");
+  files.closeAllFiles();
+  EXPECT_EQ(testing::HostTempDir::readFile(sibling / "NEW.TXT"), "made\r\n");
+  EXPECT_FALSE(dir.exists("NEW.TXT"));
+  files.deleteFile(here + "9\\OUT.TXT");
+  EXPECT_FALSE(std::filesystem::exists(sibling / "OUT.TXT"));
+
+  // From the working directory SUB: its parent is outside it.
+  std::filesystem::current_path(dir.path() / "SUB");
+  {
+    platform::LinuxFiles inSub;
+    LineFiles subFiles(inSub);
+    subFiles.openFile("..\\IN.TXT", 1, FileMode::read);
+    EXPECT_EQ(subFiles.readLine(1), "in");
+    subFiles.closeAllFiles();
+    subFiles.openFile("UP.TXT", 1, FileMode::write);
+    subFiles.closeAllFiles();
+    EXPECT_TRUE(dir.exists("SUB/UP.TXT"));
+  }
+  // From the root: every name is inside the working directory.
+  std::filesystem::current_path("/");
+  {
+    platform::LinuxFiles atRoot;
+    LineFiles rootFiles(atRoot);
+    rootFiles.openFile(inside.substr(3), 1, FileMode::read);
+    EXPECT_EQ(rootFiles.readLine(1), "in");
+    rootFiles.closeAllFiles();
+    EXPECT_EQ(rootFiles.findFile(here.substr(3) + "\\SUB\\DEEP.TXT"), "DEEP.TXT");
+  }
+  std::filesystem::current_path(dir.path());
+  std::filesystem::remove_all(sibling);
+}
+
 // ---- Attributes ----------------------------------------------------------------------------
 
 TEST_F(LinuxFilesTest, ReadOnlyByPermissionRefusesWritingAndDeletion) {

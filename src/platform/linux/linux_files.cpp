@@ -90,9 +90,9 @@ bool parseHexText(std::string_view text, std::uint32_t& value) {
 
 // The DOS attributes kept in user.DOSATTRIB, in its text form or the binary form of newer
 // file servers; 0 when there are none or they cannot be read.
-std::uint32_t dosAttributes(const std::string& path) {
+std::uint32_t dosAttributes(const char* path) {
   unsigned char data[256];
-  const ssize_t got = ::getxattr(path.c_str(), "user.DOSATTRIB", data, sizeof data);
+  const ssize_t got = ::getxattr(path, "user.DOSATTRIB", data, sizeof data);
   if (got <= 0) return 0;
   const auto n = static_cast<std::size_t>(got);
   const auto* nul = static_cast<const unsigned char*>(std::memchr(data, 0, n));
@@ -121,7 +121,7 @@ std::uint32_t dosAttributes(const std::string& path) {
   return attributes & (kReadOnly | kHidden | kSystem | kArchive);
 }
 
-bool isReadOnly(const std::string& path, const struct stat& st) {
+bool isReadOnly(const char* path, const struct stat& st) {
   return (st.st_mode & S_IWUSR) == 0 || (dosAttributes(path) & kReadOnly) != 0;
 }
 
@@ -194,11 +194,11 @@ Answer LinuxFiles::nameNewFile(NewFile& file, bool written) {
   forget(file);
   // The descriptor itself where the process may link it; else through /proc, which costs a
   // look-up of the process's own entries there.
-  int linked = ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);
+  int linked = ::linkat(fd, "", AT_FDCWD, local(path), AT_EMPTY_PATH);
   if (linked != 0 && errno == ENOENT) {
     char link[32] = "/proc/self/fd/";
     *std::to_chars(link + 14, link + sizeof link - 1, fd).ptr = '\0';
-    linked = ::linkat(AT_FDCWD, link, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+    linked = ::linkat(AT_FDCWD, link, AT_FDCWD, local(path), AT_SYMLINK_FOLLOW);
   }
   if (linked == 0) {
     ::close(fd);
@@ -211,7 +211,7 @@ Answer LinuxFiles::nameNewFile(NewFile& file, bool written) {
   }
   const bool append = (::fcntl(fd, F_GETFL) & O_APPEND) != 0;
   const int target =
-      ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (append ? O_APPEND : 0));
+      ::open(local(path), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (append ? O_APPEND : 0));
   if (target < 0) {
     const int error = errno;
     ::close(fd);
@@ -322,9 +322,22 @@ Answer LinuxFiles::currentDirectory(int drive, std::string& directory) {
       if (c == '/') c = '\\';
     }
     workingDirectoryRead_ = true;
+    workingPrefix_ = buffer;
+    if (workingPrefix_.size() > 1) workingPrefix_ += '/';
   }
   directory = workingDirectory_;
   return {};
+}
+
+// The host path for a system call: relative to the working directory when it lies inside it,
+// which spares the kernel the walk from the root on every call. The process never changes its
+// working directory, and the one read for the current directory is the one meant.
+const char* LinuxFiles::local(const std::string& path) const {
+  const std::string_view base = workingPrefix_;
+  if (base.empty()) return path.c_str();
+  if (path.size() > base.size() && path.starts_with(base)) return path.c_str() + base.size();
+  if (path.size() + 1 == base.size() && base.starts_with(path)) return ".";
+  return path.c_str();
 }
 
 // Finds `component` in the host directory `directory`: exactly (unless already known to be
@@ -335,12 +348,12 @@ std::uint16_t LinuxFiles::findEntry(const std::string& directory, std::string_vi
   const std::string base = directory == "/" ? "/" : directory + "/";
   out.path = base;
   out.path += component;
-  out.exists = !knownMissing && ::stat(out.path.c_str(), &out.st) == 0;
+  out.exists = !knownMissing && ::stat(local(out.path), &out.st) == 0;
   if (out.exists || !anyCase) return kNoError;
   if (!knownMissing && errno != ENOENT) return failWith(errno, false).error;
   // The entries straight from the kernel into a buffer on the stack: a directory stream
   // would ask for the directory's block size and take 32 KiB from the heap.
-  const int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = ::open(local(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return failWith(errno, false).error;
   std::string match;
   alignas(dirent64) char entries[4096];
@@ -357,7 +370,7 @@ std::uint16_t LinuxFiles::findEntry(const std::string& directory, std::string_vi
   ::close(dir);
   if (!match.empty()) {
     out.path = base + match;
-    out.exists = ::stat(out.path.c_str(), &out.st) == 0;
+    out.exists = ::stat(local(out.path), &out.st) == 0;
   }
   return kNoError;
 }
@@ -372,14 +385,14 @@ std::uint16_t LinuxFiles::resolve(const std::string& name, Resolved& out, bool a
     return kNoError;
   }
   if (out.path.back() == '/' || out.path.find("//") != std::string::npos) return kPathNotFound;
-  out.exists = ::stat(out.path.c_str(), &out.st) == 0;
+  out.exists = ::stat(local(out.path), &out.st) == 0;
   if (out.exists) return kNoError;
   const int missing = errno;
   const std::string host = out.path;  // the look-ups below rewrite out.path
   const std::string directory = out.directory();
   const std::string_view last = std::string_view(host).substr(host.rfind('/') + 1);
   struct stat st {};
-  if (missing == ENOENT && ::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (missing == ENOENT && ::stat(local(directory), &st) == 0 && S_ISDIR(st.st_mode)) {
     return findEntry(directory, last, anyCase, out, true);
   }
 
@@ -431,10 +444,10 @@ Answer LinuxFiles::open(const std::string& name, Access access) {
   // Directories, devices, FIFOs and sockets cannot be opened as files.
   if (!S_ISREG(r.st.st_mode)) return fail(kAccessDenied);
   const bool writing = access != Access::read;
-  if (writing && isReadOnly(r.path, r.st)) return fail(kAccessDenied);
+  if (writing && isReadOnly(local(r.path), r.st)) return fail(kAccessDenied);
 
   const int flags = access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
-  const int fd = ::open(r.path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int fd = ::open(local(r.path), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return failWith(errno, false);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -475,9 +488,9 @@ Answer LinuxFiles::create(const std::string& name) {
   Resolved r;
   if (const std::uint16_t error = resolve(name, r, false); error != kNoError) return fail(error);
   if (r.exists && !S_ISREG(r.st.st_mode)) return fail(kAccessDenied);
-  if (r.exists && isReadOnly(r.path, r.st)) return fail(kAccessDenied);
+  if (r.exists && isReadOnly(local(r.path), r.st)) return fail(kAccessDenied);
   if (!r.exists) {
-    const int fd = ::open(r.directory().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    const int fd = ::open(local(r.directory()), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd >= 0) {
       newFiles_.push_back(std::make_unique<NewFile>(NewFile{r.path, fd}));
       adopt(fd).newFile = newFiles_.back().get();
@@ -486,7 +499,7 @@ Answer LinuxFiles::create(const std::string& name) {
     // A file system without unnamed files: the file gets its name at once.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return failWith(errno, true);
   }
-  const int fd = ::open(r.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  const int fd = ::open(local(r.path), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) return failWith(errno, true);
   adopt(fd);
   return {static_cast<std::uint64_t>(fd), kNoError};
@@ -624,7 +637,8 @@ Answer LinuxFiles::seek(Handle handle, std::int64_t offset, Origin origin) {
 Answer LinuxFiles::findFirst(const std::string& name, std::string& found) {
   Resolved r;
   if (const std::uint16_t error = resolve(name, r); error != kNoError) return fail(error);
-  if (!r.exists || !S_ISREG(r.st.st_mode) || (dosAttributes(r.path) & (kHidden | kSystem)) != 0) {
+  if (!r.exists || !S_ISREG(r.st.st_mode) ||
+      (dosAttributes(local(r.path)) & (kHidden | kSystem)) != 0) {
     return fail(kFileNotFound);
   }
   found = r.name();
@@ -635,8 +649,8 @@ Answer LinuxFiles::remove(const std::string& name) {
   Resolved r;
   if (const std::uint16_t error = resolve(name, r); error != kNoError) return fail(error);
   if (!r.exists) return fail(kFileNotFound);
-  if (!S_ISREG(r.st.st_mode) || isReadOnly(r.path, r.st)) return fail(kAccessDenied);
-  if (::unlink(r.path.c_str()) != 0) return failWith(errno, false);
+  if (!S_ISREG(r.st.st_mode) || isReadOnly(local(r.path), r.st)) return fail(kAccessDenied);
+  if (::unlink(local(r.path)) != 0) return failWith(errno, false);
   return {};
 }
 

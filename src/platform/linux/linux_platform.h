@@ -51,11 +51,13 @@ class LinuxFiles final : public DosFiles {
   NewFile* newFileNamed(const std::string& name);
   void forget(NewFile& file);
   void dropReadAhead(OpenHandle& h);
+  const char* local(const std::string& path) const;
 
   std::uint16_t extendedError_ = 0;
   std::vector<std::unique_ptr<OpenHandle>> handles_;  // indexed by descriptor
   std::vector<std::unique_ptr<NewFile>> newFiles_;    // made, not yet named
   std::string workingDirectory_;                      // as the host spells it, once read
+  std::string workingPrefix_;  // the same as a host path with a closing "/", once read
   static constexpr Handle kNoHandle = 0xFFFF;
   static constexpr std::size_t kReadAhead = 64 * 1024;
   Handle aheadOwner_ = kNoHandle;          // the handle that the read-ahead block serves
