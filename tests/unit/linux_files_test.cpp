@@ -177,6 +177,52 @@ TEST_F(LinuxFilesTest, TwoFilesReadInTurn) {
   files.closeAllFiles();
 }
 
+// The read-ahead block is sized by the file at its open: files around the block sizes read
+// whole, and a file that grows after its open is read to its new end.
+TEST_F(LinuxFilesTest, FilesOfEverySizeAroundTheBlocksReadWhole) {
+  const auto fileOf = [](std::size_t bytes) {  // lines ending in CR LF, exactly `bytes` long
+    std::string text;
+    for (int i = 0; text.size() + 16 < bytes; ++i)
+      text.append(1, 'L').append(std::to_string(i)).append("\r\n");
+    text.append(bytes - text.size() - 2, 'x');
+    return text + "\r\n";
+  };
+  const auto readRest = [&] {
+    std::string all;
+    while (!files.atEnd(1))
+      all += files.readLine(1) + "\r\n";
+    files.closeAllFiles();
+    return all;
+  };
+  for (const std::size_t size : {2u, 511u, 512u, 513u, 4097u, 65535u, 65536u, 65537u, 200001u}) {
+    const std::string text = fileOf(size);
+    dir.write("S.TXT", text);
+    files.openFile("S.TXT", 1, FileMode::read);
+    EXPECT_EQ(readRest(), text) << size << " bytes";
+  }
+
+  dir.write("GROWS.TXT", "first\r\n");
+  files.openFile("GROWS.TXT", 1, FileMode::read);
+  const std::string more = fileOf(100000);
+  dir.write("GROWS.TXT", "first\r\n" + more);
+  EXPECT_EQ(files.readLine(1), "first");
+  EXPECT_EQ(readRest(), more);
+
+  // A call that asks for more than its block holds gets all of it, from several reads.
+  const std::string name = dir.dosName("GROWS.TXT");
+  if (name.empty()) return;
+  dir.write("GROWS.TXT", "first\r\n");
+  platform::LinuxFiles direct;
+  const platform::Answer opened = direct.open(name, platform::Access::read);
+  ASSERT_TRUE(opened.ok());
+  const auto handle = static_cast<platform::Handle>(opened.value);
+  dir.write("GROWS.TXT", "first\r\n" + more);
+  std::string got(8000, '\0');
+  EXPECT_EQ(direct.read(handle, reinterpret_cast<std::uint8_t*>(got.data()), 8000).value, 8000u);
+  EXPECT_EQ(got, ("first\r\n" + more).substr(0, 8000));
+  direct.close(handle);
+}
+
 TEST_F(LinuxFilesTest, AppendAtAnEndMarkInTheLastBytes) {
   dir.write("E.LOG", "A\r\nZ\r\n\x1A");
   files.openFile("E.LOG", 6, FileMode::append);

@@ -135,9 +135,10 @@ struct LinuxFiles::OpenHandle {
   bool positionKnown = true;   // false once writes go to the end of the file
   std::size_t aheadFill = 0;   // the read-ahead block, while this handle has it
   std::size_t aheadPosition = 0;
-  NewFile* newFile = nullptr;   // the file was made by create and has no name yet
-  bool written = false;         // a write (or a cut) went through this handle
-  bool writeFellShort = false;  // a write took fewer bytes than given
+  std::size_t aheadWanted = kReadAhead;  // a block that holds the whole file when it is small
+  NewFile* newFile = nullptr;            // the file was made by create and has no name yet
+  bool written = false;                  // a write (or a cut) went through this handle
+  bool writeFellShort = false;           // a write took fewer bytes than given
 };
 
 // A file that create made: unnamed at first (O_TMPFILE), and given its name at the close
@@ -480,7 +481,9 @@ Answer LinuxFiles::open(const std::string& name, Access access) {
     return {0, kAccessDenied};
   }
 
-  adopt(fd);
+  // A small file is read in one block of its size, which spares the heap a 64 KiB block.
+  adopt(fd).aheadWanted =
+      std::min<std::size_t>(kReadAhead, (static_cast<std::size_t>(st.st_size) / 512 + 1) * 512);
   return {static_cast<std::uint64_t>(fd), kNoError};
 }
 
@@ -562,18 +565,24 @@ Answer LinuxFiles::read(Handle handle, std::uint8_t* into, std::uint16_t count) 
     return {count, kNoError};
   }
   std::size_t done = 0;
+  bool atEnd = false;  // a read of a regular file that gives less than asked ends at its end
   while (done < count) {
     if (h->aheadPosition == h->aheadFill) {
+      if (atEnd) break;
       // Taken from the heap at the first read: only the pages that reads fill get touched.
-      if (!ahead_) ahead_ = std::make_unique_for_overwrite<std::uint8_t[]>(kReadAhead);
+      if (aheadSize_ < h->aheadWanted) {
+        ahead_ = std::make_unique_for_overwrite<std::uint8_t[]>(h->aheadWanted);
+        aheadSize_ = h->aheadWanted;
+      }
       ssize_t got;
       do {
-        got = ::read(h->fd, ahead_.get(), kReadAhead);
+        got = ::read(h->fd, ahead_.get(), aheadSize_);
       } while (got < 0 && errno == EINTR);
       if (got < 0) return failWith(errno, false);
       if (got == 0) break;
       h->aheadFill = static_cast<std::size_t>(got);
       h->aheadPosition = 0;
+      atEnd = h->aheadFill < aheadSize_;
     }
     const std::size_t n = std::min<std::size_t>(count - done, h->aheadFill - h->aheadPosition);
     std::memcpy(into + done, ahead_.get() + h->aheadPosition, n);

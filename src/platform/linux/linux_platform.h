@@ -62,6 +62,7 @@ class LinuxFiles final : public DosFiles {
   static constexpr std::size_t kReadAhead = 64 * 1024;
   Handle aheadOwner_ = kNoHandle;          // the handle that the read-ahead block serves
   std::unique_ptr<std::uint8_t[]> ahead_;  // the read-ahead block, from the first read on
+  std::size_t aheadSize_ = 0;
   bool workingDirectoryRead_ = false;
 };
 
