@@ -14,7 +14,9 @@ C library's start-up branches on the processor's maker), and under valgrind's la
 also sees every data address (its emulated processor takes the other branch, so both branches
 end up in the list). The addresses are mapped to symbols with `nm`. The list holds code in the
 order it first ran, then data: small objects first, then tables of a page or more, so that one
-large table does not push the small ones apart. OUTPUT defaults to
+large table does not push the small ones apart. A table larger than the 64 KiB that one page
+fault maps costs a fault wherever it lies, so it is left out, where it would only push apart
+what comes after it (the strings, which the linker merges and cannot order). OUTPUT defaults to
 src/platform/linux/startup_order.txt. Names that a later build no longer has are skipped by
 the linker, so a stale list costs speed, never correctness.
 """
@@ -34,6 +36,8 @@ SAYINGS = [b"Look before you leap.", b"A stitch in time saves nine.", b"Haste ma
            b"Well begun is half done.", b"Practice makes perfect."]
 ARGS = ["@B1 *START.TXT"]
 
+PAGE = 4096
+WINDOW = 64 * 1024  # what one page fault maps of a file, when the pages are in memory
 PTRACE_TRACEME, PTRACE_GETREGS, PTRACE_SINGLESTEP = 0, 12, 9
 RIP_INDEX = 16  # of the 27 registers in struct user_regs_struct
 
@@ -155,8 +159,8 @@ def main():
     first_uses(symbols, emulated_code, code, seen)
     data = []
     first_uses(symbols, emulated_data, data, seen)
-    small = [name for name in data if symbols.size(name) < 4096]
-    large = [name for name in data if symbols.size(name) >= 4096]
+    small = [name for name in data if symbols.size(name) < PAGE]
+    large = [name for name in data if PAGE <= symbols.size(name) < WINDOW]
     header = ["# Code and data that one delivery touches, in the order lld lays them out.",
               "# Made by bench/startup_order.py; see there."]
     output.write_text("\n".join(header + code + small + large) + "\n")
