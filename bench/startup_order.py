@@ -5,7 +5,7 @@
 
 A delivery from a 5-line saying file touches about 130 KiB of a 1 MiB program. Left where the
 linker puts them, those functions and tables lie all over it, and every 64 KiB stretch that
-holds one of them costs a page fault at start-up (3 to 4 us each on a virtual machine). Listed
+holds one of them costs a page fault at start-up (3 to 9 us each on a virtual machine here). Listed
 in an ordering file, lld lays them side by side.
 
 The run is traced twice, in a temporary directory set up as the benchmark's `start` case:
