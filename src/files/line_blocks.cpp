@@ -18,13 +18,6 @@ PlainRun plainBlocksAvx2(const std::uint8_t* buffer, std::size_t position, std::
 
 namespace {
 
-PlainRun plainBlocksBaseline(const std::uint8_t* buffer, std::size_t position, std::size_t end,
-                             std::uint64_t lines, std::uint64_t count, bool afterCr,
-                             std::size_t lineStart, bool textBefore, bool keepEmpty) {
-  return plainBlocks(buffer, position, end, lines, count, afterCr, lineStart, textBefore,
-                     keepEmpty);
-}
-
 // The C library has asked the processor at start-up already; the compiler's own query would
 // ask again, and each question costs a trap on a virtual machine.
 PlainBlocks fastest() {
@@ -39,7 +32,7 @@ PlainBlocks fastest() {
     return plainBlocksAvx2;
   }
 #endif
-  return plainBlocksBaseline;
+  return plainBlocks;
 }
 
 }  // namespace

@@ -40,21 +40,6 @@ Access accessFor(FileMode mode) {
   return Access::readWrite;
 }
 
-// Two prepared names of the same file. A prepared name is in capitals but for the current
-// directory, which keeps the host's spelling, and "\\" and "/" both separate: so letters
-// are compared ignoring case and the two separators alike.
-bool sameFile(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  const auto folded = [](char c) {
-    if (c == '/') return '\\';
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-  };
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (folded(a[i]) != folded(b[i])) return false;
-  }
-  return true;
-}
-
 bool isLockOrSharing(std::uint16_t extendedError) {
   return extendedError == platform::kSharingViolation || extendedError == platform::kLockViolation;
 }
@@ -105,7 +90,7 @@ const OpenFile* LineFiles::openRecordOf(const std::string& preparedName) const {
   for (int number = 1; left > 0 && number <= 255; ++number) {
     if (!files_[number]) continue;
     --left;
-    if (sameFile(files_[number]->preparedName, preparedName)) return files_[number].get();
+    if (samePreparedName(files_[number]->preparedName, preparedName)) return files_[number].get();
   }
   return nullptr;
 }

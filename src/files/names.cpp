@@ -112,12 +112,11 @@ PreparedName prepareName(platform::DosFiles& dos, std::string_view name) {
   }
 
   // 3 to 7. The written components, left to right; "." is dropped, ".." climbs one up.
-  std::size_t written = 0;        // written components in the path
-  std::size_t writtenLength = 0;  // their characters, each with its separator
+  // The written components, each with its separator, are the path behind directoryEnd.
+  std::size_t directoryEnd = path.size();
   char separator = '\\';
   const auto add = [&](char before) {
     path += path.size() == kNoComponent ? rootSeparator : before;
-    ++written;
   };
   while (!name.empty()) {
     std::size_t end = 0;
@@ -126,34 +125,39 @@ PreparedName prepareName(platform::DosFiles& dos, std::string_view name) {
     const std::string_view raw = name.substr(0, end);
     if (raw == "..") {
       if (path.size() == kNoComponent) raiseError(kBadFileName);
-      if (written > 0) {
-        const std::size_t cut = path.find_last_of("\\/");
-        --written;
-        writtenLength -= path.size() - cut;
-        path.resize(cut);
+      if (path.size() > directoryEnd) {
+        path.resize(path.find_last_of("\\/"));
       } else {
         path.resize(path.rfind('\\'));
+        directoryEnd = path.size();
       }
     } else if (raw != ".") {
-      const std::size_t before = path.size();
       add(separator);
       if (!raw.empty()) appendShaped(raw, prepared.pattern, path);
-      writtenLength += path.size() - before;
     }
     if (end == name.size()) break;
     separator = name[end];
     name.remove_prefix(end + 1);
     if (name.empty()) {  // ends in a separator: an empty last component
       add(separator);
-      ++writtenLength;
     }
   }
 
   // 8. The length, counted as if a relative name began at the root.
+  const std::size_t writtenLength = path.size() - directoryEnd;
   if (path.size() == kNoComponent) path += rootSeparator;
   const std::size_t counted = writtenLength > 0 ? 2 + writtenLength : 3;
   if (counted > kLongestPreparedName) raiseError(kBadFileName);
   return prepared;
+}
+
+bool samePreparedName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const bool separators = isSeparator(a[i]) && isSeparator(b[i]);
+    if (!separators && toCapital(a[i]) != toCapital(b[i])) return false;
+  }
+  return true;
 }
 
 }  // namespace quipdex

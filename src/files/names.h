@@ -9,12 +9,17 @@
 namespace quipdex {
 
 struct PreparedName {
-  std::string path;      // drive letter, ":", separator, components; a to z in capitals
+  std::string path;      // drive letter, ":", separator, components: the written ones in capitals,
+                         // those of the current directory as the host spells them
   bool pattern = false;  // holds "*" or "?"
 };
 
 // Raises 68 for a drive that does not exist (or whose current directory cannot be read),
 // 64 for any fault of the name itself.
 PreparedName prepareName(platform::DosFiles& dos, std::string_view name);
+
+// Whether two prepared names name the same file: letters compared ignoring case (the current
+// directory keeps the host's spelling), and "\\" and "/" alike.
+bool samePreparedName(std::string_view a, std::string_view b);
 
 }  // namespace quipdex
