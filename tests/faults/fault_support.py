@@ -3,11 +3,13 @@ private mount namespace for the tests that mount file systems, small tmpfs disks
 main that exits with 77 when every test was skipped.
 """
 
+import ctypes
 import errno
 import os
 import re
 import resource
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -148,6 +150,45 @@ def fill_disk(directory):
             if error.errno != errno.ENOSPC:
                 raise
     return taken
+
+
+# ---- A seccomp filter in the child -----------------------------------------------------------
+
+# Classic BPF over struct seccomp_data: the system call number at offset 0, the architecture
+# at 4, argument i at 16 + 8 * i (its low half, on x86-64).
+BPF_LD_ABS, BPF_JEQ, BPF_JSET, BPF_RET = 0x20, 0x15, 0x45, 0x06
+SECCOMP_ALLOW = 0x7FFF0000
+AUDIT_ARCH_X86_64 = 0xC000003E
+
+
+def seccomp_errno(value):
+    """The filter's answer: the call fails with that errno."""
+    return 0x00050000 | value
+
+
+def seccomp_preexec(program):
+    """A preexec function that installs the filter (a list of (code, jt, jf, k)) in the child,
+    after checking the architecture: other architectures are let through."""
+    program = [
+        (BPF_LD_ABS, 0, 0, 4),
+        (BPF_JEQ, 1, 0, AUDIT_ARCH_X86_64),
+        (BPF_RET, 0, 0, SECCOMP_ALLOW),
+    ] + program
+    code = b"".join(struct.pack("=HBBI", *op) for op in program)
+    buffer = ctypes.create_string_buffer(code, len(code))
+
+    class Program(ctypes.Structure):
+        _fields_ = [("len", ctypes.c_ushort), ("filter", ctypes.c_void_p)]
+
+    fprog = Program(len(program), ctypes.addressof(buffer))
+    libc = ctypes.CDLL(None, use_errno=True)
+
+    def prepare(keep=buffer):  # the filter's bytes must live until the child installs them
+        if libc.prctl(38, 1, 0, 0, 0) != 0:  # PR_SET_NO_NEW_PRIVS
+            os._exit(120)
+        if libc.prctl(22, 2, ctypes.byref(fprog), 0, 0) != 0:  # PR_SET_SECCOMP, filter mode
+            os._exit(121)
+    return prepare
 
 
 # ---- Running -------------------------------------------------------------------------------------

@@ -4,11 +4,9 @@ to linkat with AT_EMPTY_PATH, and the files a run makes must still get their nam
 contents, through /proc. Needs x86-64 Linux with seccomp; exits 77 without.
 """
 
-import ctypes
 import errno
 import os
 import platform
-import struct
 import subprocess
 import sys
 
@@ -27,40 +25,20 @@ CASES = [
 
 AT_EMPTY_PATH = 0x1000
 LINKAT_X86_64 = 265
-AUDIT_ARCH_X86_64 = 0xC000003E
 
 
 def refuse_empty_path_links():
     """A preexec function installing the filter: linkat(..., AT_EMPTY_PATH) fails ENOENT."""
-    ld_abs, jeq, jset, ret = 0x20, 0x15, 0x45, 0x06
-    allow, refuse = 0x7FFF0000, 0x00050000 | errno.ENOENT
-    program = [
-        (ld_abs, 0, 0, 4),  # the architecture
-        (jeq, 1, 0, AUDIT_ARCH_X86_64),
-        (ret, 0, 0, allow),
-        (ld_abs, 0, 0, 0),  # the system call
-        (jeq, 1, 0, LINKAT_X86_64),
-        (ret, 0, 0, allow),
-        (ld_abs, 0, 0, 16 + 4 * 8),  # the flags: low half of the fifth argument
-        (jset, 0, 1, AT_EMPTY_PATH),
-        (ret, 0, 0, refuse),
-        (ret, 0, 0, allow),
-    ]
-    code = b"".join(struct.pack("=HBBI", *op) for op in program)
-    buffer = ctypes.create_string_buffer(code, len(code))
-
-    class Program(ctypes.Structure):
-        _fields_ = [("len", ctypes.c_ushort), ("filter", ctypes.c_void_p)]
-
-    fprog = Program(len(program), ctypes.addressof(buffer))
-    libc = ctypes.CDLL(None, use_errno=True)
-
-    def prepare(keep=buffer):  # the filter's bytes must live until the child installs them
-        if libc.prctl(38, 1, 0, 0, 0) != 0:  # PR_SET_NO_NEW_PRIVS
-            os._exit(120)
-        if libc.prctl(22, 2, ctypes.byref(fprog), 0, 0) != 0:  # PR_SET_SECCOMP, filter mode
-            os._exit(121)
-    return prepare
+    f = fault_support
+    return f.seccomp_preexec([
+        (f.BPF_LD_ABS, 0, 0, 0),  # the system call
+        (f.BPF_JEQ, 1, 0, LINKAT_X86_64),
+        (f.BPF_RET, 0, 0, f.SECCOMP_ALLOW),
+        (f.BPF_LD_ABS, 0, 0, 16 + 4 * 8),  # the flags: low half of the fifth argument
+        (f.BPF_JSET, 0, 1, AT_EMPTY_PATH),
+        (f.BPF_RET, 0, 0, f.seccomp_errno(errno.ENOENT)),
+        (f.BPF_RET, 0, 0, f.SECCOMP_ALLOW),
+    ])
 
 
 class LinkRefused(quipdex_run.QuipdexTestCase):

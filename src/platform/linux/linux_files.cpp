@@ -138,7 +138,7 @@ struct LinuxFiles::OpenHandle {
   std::size_t aheadWanted = kReadAhead;  // a block that holds the whole file when it is small
   NewFile* newFile = nullptr;            // the file was made by create and has no name yet
   bool written = false;                  // a write (or a cut) went through this handle
-  bool writeFellShort = false;           // a write took fewer bytes than given
+  bool writeFailed = false;              // a write took fewer bytes than given, or failed
 };
 
 // A file that create made: unnamed at first (O_TMPFILE), and given its name at the close
@@ -170,8 +170,8 @@ LinuxFiles::~LinuxFiles() {
   // A file made but never written still gets its name, empty, unless one has it by now.
   while (!newFiles_.empty())
     nameNewFile(*newFiles_.back(), false);
-  for (const auto& h : handles_) {
-    if (h) ::close(h->fd);
+  for (const auto& h : handles_) {  // those of new files were closed as they got their names
+    if (h && !h->newFile) ::close(h->fd);
   }
 }
 
@@ -313,7 +313,7 @@ bool LinuxFiles::driveExists(int drive) {
 
 Answer LinuxFiles::currentDirectory(int drive, std::string& directory) {
   if (drive != 2) return fail(kInvalidDrive);
-  if (!workingDirectoryRead_) {
+  if (workingPrefix_.empty()) {
     char buffer[4096];
     if (::getcwd(buffer, sizeof buffer) == nullptr) return fail(kInvalidDrive);
     // A host directory name holding a backslash cannot be written as a DOS path.
@@ -322,7 +322,6 @@ Answer LinuxFiles::currentDirectory(int drive, std::string& directory) {
     for (char& c : workingDirectory_) {
       if (c == '/') c = '\\';
     }
-    workingDirectoryRead_ = true;
     workingPrefix_ = buffer;
     if (workingPrefix_.size() > 1) workingPrefix_ += '/';
   }
@@ -514,10 +513,10 @@ Answer LinuxFiles::close(Handle handle) {
   if (aheadOwner_ == handle) aheadOwner_ = kNoHandle;
   if (NewFile* file = h->newFile) {
     const bool written = h->written;
-    const bool fellShort = h->writeFellShort;
+    const bool failed = h->writeFailed;
     handles_[handle].reset();
     file->open = false;
-    if (fellShort) {  // a failed write: the file never appears
+    if (failed) {  // the file never appears
       ::close(file->fd);
       forget(*file);
       return {};
@@ -618,10 +617,8 @@ Answer LinuxFiles::write(Handle handle, const std::uint8_t* from, std::uint16_t 
     }
     if (put < 0 && errno == EINTR) continue;
     // A full disk or a file grown to its limit takes fewer bytes than given.
-    if (put == 0 || errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
-      h->writeFellShort = true;
-      break;
-    }
+    h->writeFailed = true;
+    if (put == 0 || errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
     return failWith(errno, false);
   }
   h->position += done;

@@ -57,13 +57,12 @@ class LinuxFiles final : public DosFiles {
   std::vector<std::unique_ptr<OpenHandle>> handles_;  // indexed by descriptor
   std::vector<std::unique_ptr<NewFile>> newFiles_;    // made, not yet named
   std::string workingDirectory_;                      // as the host spells it, once read
-  std::string workingPrefix_;  // the same as a host path with a closing "/", once read
+  std::string workingPrefix_;  // the same as a host path ending in "/", once read
   static constexpr Handle kNoHandle = 0xFFFF;
   static constexpr std::size_t kReadAhead = 64 * 1024;
   Handle aheadOwner_ = kNoHandle;          // the handle that the read-ahead block serves
   std::unique_ptr<std::uint8_t[]> ahead_;  // the read-ahead block, from the first read on
   std::size_t aheadSize_ = 0;
-  bool workingDirectoryRead_ = false;
 };
 
 // ---- Screen ------------------------------------------------------------------------------
