@@ -76,8 +76,6 @@ def random_chunks(rng, *, lines=None, min_bytes=None, chunk=250_000):
                 if size >= min_bytes:
                     part = part[:i + 1]
                     break
-        else:
-            size += sum(lengths) + 2 * n
         made += len(part)
         yield part
 
@@ -173,9 +171,7 @@ class Delivery:
     """One quipdex job: deliver the line at `position` of `saying` in directory `cwd`."""
 
     def __init__(self, binary, cwd, saying, tag, position, expected_line, next_position):
-        self.binary = binary
         self.cwd = cwd
-        self.saying = saying
         self.tag = tag
         self.argv = [binary, f"@B1 *{saying}"]
         self.want = f"want-{tag}.out"
@@ -425,13 +421,13 @@ def main():
     memory = None
     if not args.skip_memory:
         log("measuring peak resident memory ...")
-        # The peak of one file moves between runs by 128 KiB (852 or 980 KiB on a machine
-        # here, about a third of runs the higher, on either file): enough runs keep the
-        # median on the common value.
+        # The peak of one file can move between runs (before the start-up layout, by 128 KiB on
+        # a machine here: 852 or 980 KiB, about a third of runs the higher, on either file):
+        # enough runs keep the median on the common value.
         mem_runs = 3 if args.quick else 15
         memory = {}
-        for key, name in (("1 MB", "MEM1M.TXT"), ("1 GB", "MEM1G.TXT")):
-            meta = files["mem1m" if key == "1 MB" else "mem1g"]
+        for key, name, meta in (("1 MB", "MEM1M.TXT", files["mem1m"]),
+                                ("1 GB", "MEM1G.TXT", files["mem1g"])):
             job = Delivery(binary, mem_dir, name, key.replace(" ", ""), "1E+09", meta["last"], "1")
             job.checked_run()  # also brings the file into the page cache
             samples = []
@@ -485,10 +481,9 @@ def report(binary, before, after, groups, instructions, memory):
         w("")
 
     def ratio(group):
-        rows = next(g for g in groups if g["group"] == group)["rows"]
-        ref_name = next(g for g in groups if g["group"] == group)["reference"]
-        get = {r["name"]: r["median"] for r in rows}
-        return get["quipdex"] / get[ref_name]
+        found = next(g for g in groups if g["group"] == group)
+        get = {r["name"]: r["median"] for r in found["rows"]}
+        return get["quipdex"] / get[found["reference"]]
 
     if instructions:
         b = instructions["bytes"]

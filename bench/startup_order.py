@@ -30,10 +30,10 @@ import sys
 import tempfile
 from pathlib import Path
 
+from quipdex_bench import START_SAYINGS as SAYINGS
+
 REPO = Path(__file__).resolve().parent.parent
 DEFAULT_OUTPUT = REPO / "src" / "platform" / "linux" / "startup_order.txt"
-SAYINGS = [b"Look before you leap.", b"A stitch in time saves nine.", b"Haste makes waste.",
-           b"Well begun is half done.", b"Practice makes perfect."]
 ARGS = ["@B1 *START.TXT"]
 
 PAGE = 4096
