@@ -7,6 +7,7 @@ failure comes at the reply. Needs root and a private mount namespace; exits 77 w
 
 import os
 
+import expected_output
 import fault_support
 import quipdex_run
 
@@ -14,7 +15,7 @@ fault_support.require_root_and_private_mounts()
 
 SAYINGS = [b"Saying %d" % n for n in range(1, 151)]
 SAYING_FILE = b"".join(s + b"\r\n" for s in SAYINGS)
-EARLIER = fault_support.log_entry(53, "MISSING.TXT")
+EARLIER = expected_output.log_entry(53, "MISSING.TXT")
 
 
 class FullDisk(quipdex_run.QuipdexTestCase):
@@ -56,10 +57,10 @@ class FullDisk(quipdex_run.QuipdexTestCase):
                 self.prepare(old)
                 result = self.run_here("@N1", "*Q.TXT")
                 self.assertEqual((result.status, result.stdout),
-                                 (0, fault_support.trapped_stdout(61)))
+                                 (0, expected_output.trapped_stdout(61)))
                 self.assertEqual(self.get("QUIPDEX.LIN"), new)
                 self.assertEqual(self.get("ERROR.LOG"),
-                                 EARLIER + fault_support.log_entry(61, "N1.OUT"))
+                                 EARLIER + expected_output.log_entry(61, "N1.OUT"))
                 # The reply never holds a part of the saying.
                 self.assertIn(self.get("N1.OUT"), (None, b""))
                 self.assertNotIn(saying, self.get("N1.OUT") or b"")
@@ -70,8 +71,8 @@ class FullDisk(quipdex_run.QuipdexTestCase):
     def test_not_understood_reply_on_a_full_disk(self):
         self.prepare(b"5\r\n")
         result = self.run_here("@N1", "*")
-        self.assertEqual((result.status, result.stdout), (0, fault_support.trapped_stdout(61)))
-        self.assertEqual(self.get("ERROR.LOG"), EARLIER + fault_support.log_entry(61))
+        self.assertEqual((result.status, result.stdout), (0, expected_output.trapped_stdout(61)))
+        self.assertEqual(self.get("ERROR.LOG"), EARLIER + expected_output.log_entry(61))
         self.assertEqual(self.get("QUIPDEX.LIN"), b"5\r\n")
 
     def test_log_that_cannot_be_written_ends_the_run_quietly(self):
@@ -80,7 +81,7 @@ class FullDisk(quipdex_run.QuipdexTestCase):
         fault_support.fill_disk(self.disk)
         result = self.run_here("@N1", "*MISSING.TXT")
         # The report is shown; the failing log step adds no untrapped report behind it.
-        self.assertEqual((result.status, result.stdout), (0, fault_support.trapped_stdout(53)))
+        self.assertEqual((result.status, result.stdout), (0, expected_output.trapped_stdout(53)))
         self.assertEqual(self.get("QUIPDEX.LIN"), b"4\r\n")
 
     # A new file appears only with its first contents: on a full disk its write fails and
@@ -88,11 +89,11 @@ class FullDisk(quipdex_run.QuipdexTestCase):
     def test_position_file_created_on_a_full_disk_is_not_left_empty(self):
         self.prepare(None)
         result = self.run_here("@N1", "*Q.TXT")
-        self.assertEqual((result.status, result.stdout), (0, fault_support.trapped_stdout(61)))
-        self.assertEqual(self.get("ERROR.LOG"), EARLIER + fault_support.log_entry(61, "Q.TXT"))
+        self.assertEqual((result.status, result.stdout), (0, expected_output.trapped_stdout(61)))
+        self.assertEqual(self.get("ERROR.LOG"), EARLIER + expected_output.log_entry(61, "Q.TXT"))
         self.assertFalse(self.get("N1.OUT"))
         left = self.get("QUIPDEX.LIN")
-        self.assertTrue(left is None or fault_support.position_number(left) is not None,
+        self.assertTrue(left is None or expected_output.position_number(left) is not None,
                         "QUIPDEX.LIN left as %r" % left)
 
 

@@ -1,12 +1,12 @@
-"""What the fault suites share: the texts a trapped failure leaves behind, the way into a
+"""What the fault suites share: limits and seccomp filters for the child, the way into a
 private mount namespace for the tests that mount file systems, small tmpfs disks, and a test
-main that exits with 77 when every test was skipped.
+main that exits with 77 when every test was skipped. The bytes a run leaves behind are in
+tests/support/expected_output.py.
 """
 
 import ctypes
 import errno
 import os
-import re
 import resource
 import signal
 import struct
@@ -18,39 +18,6 @@ import unittest
 SKIPPED = 77
 NAMESPACE_MARK = "QUIPDEX_PRIVATE_MOUNTS"
 
-TEXTS = {
-    6: b"Overflow",
-    53: b"File NOT found",
-    61: b"Disk full",
-    62: b"Input past end of file",
-    67: b"Too many files",
-    70: b"Permission denied",
-}
-DASH_LINE = b"-" * 66 + b"\r\n"
-
-
-def trapped_stdout(number):
-    """The screen report of a trapped failure as it reaches a piped standard output."""
-    return b"Quipdex Execution Error # %d  " % number + TEXTS[number] + b"\r\n\x07"
-
-
-def log_entry(number, last_file=None):
-    entry = b"*** Quipdex *** Execution error # %d\r\n\r\n\r\n" % number
-    if last_file:
-        entry += b"Last file opened " + last_file.encode("latin-1") + b"\r\n"
-    return entry + DASH_LINE
-
-
-def position_number(data):
-    """The whole number that the first line of a position file reads as, or None."""
-    if not data:
-        return None
-    # The line ends at its first CR; NULs vanish, and blanks, tabs and LFs do not count.
-    first = data.split(b"\r", 1)[0].translate(None, b"\x00\n\t ")
-    return int(first) if re.fullmatch(rb"[0-9]+", first) else None
-
-
-# ---- Limits in the child -------------------------------------------------------------------------
 
 def file_size_limit(size):
     """A child whose files cannot grow beyond `size` bytes; with SIGXFSZ ignored a write past

@@ -14,6 +14,7 @@ import statistics
 import subprocess
 import time
 
+import expected_output
 import fault_support
 import quipdex_run
 
@@ -60,7 +61,7 @@ class KilledRuns(quipdex_run.QuipdexTestCase):
             self.assertIn(child.returncode, (0, -signal.SIGKILL))
 
             position = self.work.read("QUIPDEX.LIN")
-            number = fault_support.position_number(position)
+            number = expected_output.position_number(position)
             self.assertIsNotNone(number, "after kill %d (%.0f us) QUIPDEX.LIN is %r" %
                                  (n + 1, delay * 1e6, position))
             self.assertTrue(1 <= number <= len(SAYINGS) + 1, number)

@@ -3,6 +3,7 @@ all it may hold, and every open answers EMFILE, which the program reports as 67.
 more is enough for every run, since a run holds at most one file open at a time.
 """
 
+import expected_output
 import fault_support
 import quipdex_run
 
@@ -35,7 +36,7 @@ class NoHandleLeft(quipdex_run.QuipdexTestCase):
                 self.prepare(position)
                 result = self.work.run(args, preexec_fn=fault_support.handle_limit(3))
                 self.assertEqual((result.status, result.stdout),
-                                 (0, fault_support.trapped_stdout(67)))
+                                 (0, expected_output.trapped_stdout(67)))
                 self.assertEqual(self.work.read("QUIPDEX.LIN"), position)
                 self.assertIsNone(self.work.read("N1.OUT"))
                 # The log cannot be opened either.
@@ -56,9 +57,9 @@ class NoHandleLeft(quipdex_run.QuipdexTestCase):
             self.prepare(b"2\r\n")
             result = self.work.run(["@N1", "*MISSING.TXT"],
                                    preexec_fn=fault_support.handle_limit(limit))
-            self.assertEqual((result.status, result.stdout), (0, fault_support.trapped_stdout(53)))
+            self.assertEqual((result.status, result.stdout), (0, expected_output.trapped_stdout(53)))
             self.assertEqual(self.work.read("ERROR.LOG"),
-                             fault_support.log_entry(53, "MISSING.TXT"))
+                             expected_output.log_entry(53, "MISSING.TXT"))
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@ namespace; exits 77 without.
 
 import os
 
+import expected_output
 import fault_support
 import quipdex_run
 
@@ -18,17 +19,17 @@ UNTRAPPED_70 = (b"\r\nPermission denied in line No line number in module QUIPDEX
 CASES = [
     ("position write over an existing file",
      {"Q.TXT": SAYINGS, "QUIPDEX.LIN": b"2\r\n"}, ["@N1", "*Q.TXT"],
-     0, fault_support.trapped_stdout(70)),
+     0, expected_output.trapped_stdout(70)),
     ("position file to be created",
      {"Q.TXT": SAYINGS}, ["@N1", "*Q.TXT"],
-     0, fault_support.trapped_stdout(70)),
+     0, expected_output.trapped_stdout(70)),
     ("not-understood reply",
      {"QUIPDEX.LIN": b"2\r\n"}, ["@N1", "*"],
-     0, fault_support.trapped_stdout(70)),
+     0, expected_output.trapped_stdout(70)),
     # Reading alone works: the saying file is missing, and only the log cannot be written.
     ("missing saying file",
      {"QUIPDEX.LIN": b"2\r\n"}, ["@N1", "*Q.TXT"],
-     0, fault_support.trapped_stdout(53)),
+     0, expected_output.trapped_stdout(53)),
     # The stale reply cannot be deleted, before the trap is in force.
     ("stale reply deletion",
      {"Q.TXT": SAYINGS, "N1.OUT": b"Old\r\n"}, ["@N1", "*Q.TXT"],

@@ -9,6 +9,7 @@ delivers again.
 """
 
 
+import expected_output
 import fault_support
 import quipdex_run
 
@@ -42,9 +43,9 @@ class ShortPositionWrite(quipdex_run.QuipdexTestCase):
                 with self.subTest(old=old, limit=limit):
                     stdout, between, next_stdout, reply = self.limited_run_then_next(old, limit)
                     if limit < len(new) + 2:
-                        self.assertEqual(stdout, fault_support.trapped_stdout(61))
+                        self.assertEqual(stdout, expected_output.trapped_stdout(61))
                     self.assertTrue(between, "QUIPDEX.LIN left empty")
-                    number = fault_support.position_number(between)
+                    number = expected_output.position_number(between)
                     self.assertIsNotNone(number, "QUIPDEX.LIN left as %r" % between)
                     # The next run delivers the saying of the number it found.
                     self.assertEqual(next_stdout, b"")
@@ -59,7 +60,7 @@ class ShortPositionWrite(quipdex_run.QuipdexTestCase):
     # the old tail behind them ("-1E+07001" would be too large, and stop every delivery with 6).
     def test_shorter_text_cut_short_over_a_longer_number(self):
         stdout, between, next_stdout, _ = self.limited_run_then_next(b"-10000001\r\n", 6)
-        self.assertEqual(stdout, fault_support.trapped_stdout(61))
+        self.assertEqual(stdout, expected_output.trapped_stdout(61))
         self.assertTrue(between)
         self.assertEqual(next_stdout, b"", "the next run read QUIPDEX.LIN %r and failed" % between)
 

@@ -10,6 +10,7 @@ import platform
 import subprocess
 import sys
 
+import expected_output
 import fault_support
 import quipdex_run
 
@@ -41,7 +42,7 @@ class WriteError(quipdex_run.QuipdexTestCase):
                                preexec_fn=fail_writes_of(len(SAYING) + 2))
         self.assertEqual((result.status, result.stdout),
                          (0, b"Quipdex Execution Error # 57  Device I/O error\r\n\x07"))
-        self.assertEqual(self.work.read("ERROR.LOG"), fault_support.log_entry(57, "N1.OUT"))
+        self.assertEqual(self.work.read("ERROR.LOG"), expected_output.log_entry(57, "N1.OUT"))
         self.assertEqual(self.work.read("QUIPDEX.LIN"), b"2\r\n")
         self.assertEqual(self.work.names(), ["ERROR.LOG", "Q.TXT", "QUIPDEX.LIN"])
 

@@ -12,7 +12,7 @@ import tempfile
 import unittest
 
 import quipdex_run
-from stress_support import position_number
+from expected_output import position_number
 
 RUNS_PER_BURST = 32
 MOST_BURSTS = 300

@@ -12,7 +12,7 @@ import threading
 import time
 
 import quipdex_run
-from stress_support import position_number
+from expected_output import position_number
 
 WORKERS = 8
 RUNS_PER_WORKER = 500

@@ -1,4 +1,4 @@
-"""The exact bytes that the program leaves behind at each of its ends, for the e2e suites.
+"""The exact bytes that the program leaves behind at each of its ends, for every suite.
 
 Runs have no terminal and a piped standard output, so the trap's one-line report reaches
 standard output as text, followed by the bell byte.
@@ -18,6 +18,7 @@ TRAP_TEXTS = {
     61: b"Disk full",
     62: b"Input past end of file",
     64: b"Bad file name",
+    67: b"Too many files",
     68: b"Device unavailable",
     70: b"Permission denied",
     75: b"Path/File access error",
@@ -43,6 +44,20 @@ def log_entry(number, last_file=None):
     if last_file:
         entry += b"Last file opened " + as_bytes(last_file) + b"\r\n"
     return entry + DASH_LINE
+
+
+def position_number(data):
+    """The whole number that the first line of a position file reads as, or None.
+
+    Runs that overlap write their numbers over one another and each cuts the file at its own
+    length when it closes, so the file may end without its LF or with NULs where a longer
+    text stood; it still reads as the number before the first CR.
+    """
+    if not data:
+        return None
+    # The line ends at its first CR; NULs vanish, and blanks, tabs and LFs do not count.
+    first = data.split(b"\r", 1)[0].translate(None, b"\x00\n\t ")
+    return int(first) if re.fullmatch(rb"[0-9]+", first) else None
 
 
 def untrapped_pattern(text):
