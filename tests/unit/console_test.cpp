@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "error_of.h"
 #include "errors/failure.h"
 #include "platform/fake/fake_platform.h"
 
@@ -16,6 +17,7 @@ namespace {
 
 using platform::FakeProcess;
 using platform::FakeScreen;
+using quipdex::testing::errorOf;
 
 const std::string kBlankRow(80, ' ');
 
@@ -170,12 +172,8 @@ TEST_P(SetCursorRange, AcceptsRowsOneToRAndColumnsOneToC) {
     EXPECT_EQ(con.cursorColumn(), c.column);
     return;
   }
-  try {
-    con.setCursor(c.row, c.column);
-    ADD_FAILURE() << "no failure for " << c.row << "," << c.column;
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.number, 5);
-  }
+  EXPECT_EQ(errorOf([&] { con.setCursor(c.row, c.column); }), 5)
+      << "no failure for " << c.row << "," << c.column;
   EXPECT_EQ(screen.cursorSets, 0);
   EXPECT_EQ(screen.cursorRow(), 25);
   EXPECT_EQ(screen.cursorColumn(), 9);
@@ -490,12 +488,7 @@ TEST_F(ConsoleTest, AScreenOf20RowsRefusesRow24) {
   Console& con = startAt(20, 1);
   EXPECT_EQ(con.cursorRow(), 19);
   con.setCursor(20, 1);
-  try {
-    con.setCursor(24, 1);
-    ADD_FAILURE() << "row 24 of 20 accepted";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.number, 5);
-  }
+  EXPECT_EQ(errorOf([&] { con.setCursor(24, 1); }), 5) << "row 24 of 20 accepted";
   con.endLine();  // from row 20: the text window (rows 1 to 19) scrolls
   EXPECT_EQ(con.cursorRow(), 19);
   EXPECT_EQ(screen.scrolls, 2);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "error_of.h"
 #include "errors/failure.h"
 #include "files/line_files.h"
 #include "platform/fake/fake_platform.h"
@@ -16,15 +17,7 @@ namespace {
 using platform::Access;
 using platform::FakeFiles;
 
-// The error number raised by the call, 0 when it returns.
-int errorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Failure& failure) {
-    return failure.number;
-  }
-  return 0;
-}
+using quipdex::testing::errorOf;
 
 // Passes every call to the fake disk, but answers one kind of call with a chosen failure:
 // faults that strike after the open has passed.

@@ -22,6 +22,7 @@
 #include <map>
 #include <string>
 
+#include "error_of.h"
 #include "errors/failure.h"
 #include "files/line_files.h"
 #include "host_temp_dir.h"
@@ -30,14 +31,7 @@
 namespace quipdex {
 namespace {
 
-int errorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Failure& failure) {
-    return failure.number;
-  }
-  return 0;
-}
+using quipdex::testing::errorOf;
 
 const char* modeName(FileMode mode) {
   switch (mode) {
