@@ -10,6 +10,7 @@
 
 #include "error_of.h"
 #include "errors/failure.h"
+#include "fake_run_fixture.h"
 #include "platform/fake/fake_platform.h"
 
 namespace quipdex {
@@ -18,20 +19,10 @@ namespace {
 using platform::FakeProcess;
 using platform::FakeScreen;
 using quipdex::testing::errorOf;
-
-const std::string kBlankRow(80, ' ');
-
-std::string padded(const std::string& text, std::size_t width = 80) {
-  return text + std::string(width - text.size(), ' ');
-}
-
-// Every row r of the screen holds 80 copies of a letter of its own, so that a scroll shows.
-char markOf(int row) {
-  return static_cast<char>('A' + row - 1);
-}
-std::string markedRow(int row) {
-  return std::string(80, markOf(row));
-}
+using quipdex::testing::kBlankRow;
+using quipdex::testing::markedRow;
+using quipdex::testing::markRows;
+using quipdex::testing::padded;
 
 class ConsoleTest : public ::testing::Test {
  protected:
@@ -42,13 +33,6 @@ class ConsoleTest : public ::testing::Test {
     screen.placeCursor(row, column);
     console = std::make_unique<Console>(screen, process);
     return *console;
-  }
-
-  void markRows() {
-    for (int r = 1; r <= screen.rows(); ++r) {
-      for (int c = 0; c < screen.columns(); ++c)
-        screen.putCell(r - 1, c, markOf(r));
-    }
   }
 
   FakeScreen screen;
@@ -68,7 +52,7 @@ class ConsoleStart : public ConsoleTest, public ::testing::WithParamInterface<St
 
 TEST_P(ConsoleStart, ReadsTheCursorAndSetsItBackToTheSamePlace) {
   const StartCase& c = GetParam();
-  markRows();
+  markRows(screen);
   Console& con = startAt(c.row, c.column);
   EXPECT_EQ(con.cursorColumn(), c.column);
   EXPECT_EQ(con.cursorRow(), c.readRow);
@@ -106,7 +90,7 @@ class PendingScroll : public ConsoleTest,
 
 TEST_P(PendingScroll, ComesBeforeTheOperationsOwnWork) {
   const FirstOperationCase& c = GetParam();
-  markRows();
+  markRows(screen);
   Console& con = startAt(25, 1);
   c.operate(con);
   EXPECT_EQ(screen.scrolls, c.scrolls);
@@ -142,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConsoleTest, APendingScrollMovesTheTextWindowUpByOneLine) {
-  markRows();
+  markRows(screen);
   Console& con = startAt(25, 1);
   con.writeText("X");
   for (int r = 1; r <= 23; ++r)
@@ -162,7 +146,7 @@ class SetCursorRange : public ConsoleTest, public ::testing::WithParamInterface<
 
 TEST_P(SetCursorRange, AcceptsRowsOneToRAndColumnsOneToC) {
   const RangeCase& c = GetParam();
-  markRows();
+  markRows(screen);
   Console& con = startAt(25, 9);  // a scroll is pending, so a refused call must not do it
   if (c.accepted) {
     con.setCursor(c.row, c.column);
@@ -300,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FitCase{300, 1, 256, false}));
 
 TEST_F(ConsoleTest, AFitRuleLineEndOnTheLastTextRowScrolls) {
-  markRows();
+  markRows(screen);
   Console& con = startAt(24, 75);
   con.writeText("0123456789");
   EXPECT_EQ(screen.scrolls, 1);
@@ -360,7 +344,7 @@ TEST_P(EndLine, GoesToTheNextRowOrScrollsTheTextWindow) {
   const EndLineCase& c = GetParam();
   Console& con = startAt(1, 1);
   con.setCursor(c.row, 40);
-  markRows();
+  markRows(screen);
   con.endLine();
   EXPECT_EQ(screen.scrolls, c.scrolls);
   EXPECT_EQ(con.cursorRow(), c.rowAfter);
@@ -384,7 +368,7 @@ class Redirected : public ConsoleTest {
 };
 
 TEST_F(Redirected, TextNumbersAndLineEndsGoToStandardOutput) {
-  markRows();
+  markRows(screen);
   Console& con = startAt(25, 4);  // a pending scroll that text alone must not carry out
   con.writeText("Quipdex");
   con.writeNumber(-5);
@@ -458,7 +442,7 @@ class Bell : public ConsoleTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(Bell, SendsTheByte07ToStandardOutputAndLeavesTheCursorAlone) {
   process.outputIsConsole = GetParam();
-  markRows();
+  markRows(screen);
   Console& con = startAt(25, 4);
   con.soundBell();
   EXPECT_EQ(process.output, "\x07");

@@ -161,7 +161,7 @@ TEST_F(FakeRun, WithOutputRedirectedTheReportLineGoesToStandardOutput) {
 // no log entry and no cursor set back.
 TEST_F(FakeRun, AFailureInTheReportPhaseEndsUntrapped) {
   screen = platform::FakeScreen(20, 80);  // setCursor(24, 1) fails with 5
-  markRows();
+  testing::markRows(screen);
   screen.placeCursor(10, 5);
 
   EXPECT_EQ(run("@N1 *Q.TXT"), 255);

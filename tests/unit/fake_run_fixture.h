@@ -15,9 +15,18 @@ namespace quipdex::testing {
 inline const std::string kBlankRow(80, ' ');
 inline const std::string kDashLine(66, '-');
 
-// Row r holds 80 copies of a letter of its own.
+// Row r holds 80 copies of a letter of its own, so that a scroll shows.
+inline char markOf(int row) {
+  return static_cast<char>('A' + row - 1);
+}
 inline std::string markedRow(int row) {
-  return std::string(80, static_cast<char>('A' + row - 1));
+  return std::string(80, markOf(row));
+}
+inline void markRows(platform::FakeScreen& screen) {
+  for (int r = 1; r <= screen.rows(); ++r) {
+    for (int c = 0; c < screen.columns(); ++c)
+      screen.putCell(r - 1, c, markOf(r));
+  }
 }
 
 inline std::string padded(const std::string& text) {
@@ -42,7 +51,7 @@ class FakeRun : public ::testing::Test {
  protected:
   FakeRun() {
     process.outputIsConsole = true;
-    markRows();
+    markRows(screen);
     screen.placeCursor(10, 5);
   }
 
@@ -50,14 +59,6 @@ class FakeRun : public ::testing::Test {
     process.tail = tail;
     platform::Platform platform{files, screen, process};
     return runProgram(platform);
-  }
-
-  void markRows() {
-    for (int r = 1; r <= screen.rows(); ++r) {
-      for (int c = 0; c < screen.columns(); ++c) {
-        screen.putCell(r - 1, c, static_cast<char>('A' + r - 1));
-      }
-    }
   }
 
   // Every row still holds its mark.
