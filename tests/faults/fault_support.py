@@ -128,19 +128,22 @@ SECCOMP_ALLOW = 0x7FFF0000
 AUDIT_ARCH_X86_64 = 0xC000003E
 
 
-def seccomp_errno(value):
-    """The filter's answer: the call fails with that errno."""
-    return 0x00050000 | value
-
-
-def seccomp_preexec(program):
-    """A preexec function that installs the filter (a list of (code, jt, jf, k)) in the child,
-    after checking the architecture: other architectures are let through."""
+def seccomp_fail_when(syscall, argument, test, value, error):
+    """A preexec function installing a filter in the child: the system call (x86-64 number)
+    fails with errno `error` when the low half of its argument (counted from 0) passes the
+    test against `value`: BPF_JEQ, equal; BPF_JSET, has any of its bits."""
     program = [
-        (BPF_LD_ABS, 0, 0, 4),
+        (BPF_LD_ABS, 0, 0, 4),  # the architecture: other ones are let through
         (BPF_JEQ, 1, 0, AUDIT_ARCH_X86_64),
         (BPF_RET, 0, 0, SECCOMP_ALLOW),
-    ] + program
+        (BPF_LD_ABS, 0, 0, 0),  # the system call
+        (BPF_JEQ, 1, 0, syscall),
+        (BPF_RET, 0, 0, SECCOMP_ALLOW),
+        (BPF_LD_ABS, 0, 0, 16 + 8 * argument),
+        (test, 0, 1, value),
+        (BPF_RET, 0, 0, 0x00050000 | error),  # SECCOMP_RET_ERRNO
+        (BPF_RET, 0, 0, SECCOMP_ALLOW),
+    ]
     code = b"".join(struct.pack("=HBBI", *op) for op in program)
     buffer = ctypes.create_string_buffer(code, len(code))
 

@@ -29,16 +29,8 @@ LINKAT_X86_64 = 265
 
 def refuse_empty_path_links():
     """A preexec function installing the filter: linkat(..., AT_EMPTY_PATH) fails ENOENT."""
-    f = fault_support
-    return f.seccomp_preexec([
-        (f.BPF_LD_ABS, 0, 0, 0),  # the system call
-        (f.BPF_JEQ, 1, 0, LINKAT_X86_64),
-        (f.BPF_RET, 0, 0, f.SECCOMP_ALLOW),
-        (f.BPF_LD_ABS, 0, 0, 16 + 4 * 8),  # the flags: low half of the fifth argument
-        (f.BPF_JSET, 0, 1, AT_EMPTY_PATH),
-        (f.BPF_RET, 0, 0, f.seccomp_errno(errno.ENOENT)),
-        (f.BPF_RET, 0, 0, f.SECCOMP_ALLOW),
-    ])
+    return fault_support.seccomp_fail_when(LINKAT_X86_64, 4, fault_support.BPF_JSET,
+                                           AT_EMPTY_PATH, errno.ENOENT)
 
 
 class LinkRefused(quipdex_run.QuipdexTestCase):

@@ -21,16 +21,8 @@ WRITE_X86_64 = 1
 
 def fail_writes_of(length):
     """A preexec function installing the filter: write(fd, buffer, length) fails EIO."""
-    f = fault_support
-    return f.seccomp_preexec([
-        (f.BPF_LD_ABS, 0, 0, 0),  # the system call
-        (f.BPF_JEQ, 1, 0, WRITE_X86_64),
-        (f.BPF_RET, 0, 0, f.SECCOMP_ALLOW),
-        (f.BPF_LD_ABS, 0, 0, 16 + 2 * 8),  # the count: low half of the third argument
-        (f.BPF_JEQ, 0, 1, length),
-        (f.BPF_RET, 0, 0, f.seccomp_errno(errno.EIO)),
-        (f.BPF_RET, 0, 0, f.SECCOMP_ALLOW),
-    ])
+    return fault_support.seccomp_fail_when(WRITE_X86_64, 2, fault_support.BPF_JEQ, length,
+                                           errno.EIO)
 
 
 class WriteError(quipdex_run.QuipdexTestCase):
