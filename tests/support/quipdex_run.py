@@ -4,8 +4,16 @@ The binary comes from the QUIPDEX environment variable (CTest sets it). Runs sta
 session of their own, so that they have no controlling terminal and never touch the screen
 of whoever runs the tests; standard output is a pipe, so the program's report texts arrive
 there.
+
+The Windows build (quipdex.exe) runs under the runner that QUIPDEX_RUNNER names (wine, in
+the prefix that WINEPREFIX names), started by the Windows helper program of
+QUIPDEX_WINDOWS_HELPER with an exact command line: the arguments joined with single blanks,
+as the Linux build joins them, so that both builds see the same command text. The current
+drive is then the one that maps the Linux root (Z: under wine), and a name with bytes above
+127 is stored on the Linux side as those bytes mean in the OEM code page, in UTF-8.
 """
 
+import functools
 import os
 import pathlib
 import subprocess
@@ -14,6 +22,51 @@ import unittest
 
 BINARY = os.environ.get("QUIPDEX") or str(
     pathlib.Path(__file__).resolve().parents[2] / "build" / "quipdex")
+WINDOWS = BINARY.lower().endswith(".exe")
+# CTest passes a list as words separated by ";".
+RUNNER = [word for word in os.environ.get("QUIPDEX_RUNNER", "").split(";") if word]
+WINDOWS_HELPER = os.environ.get("QUIPDEX_WINDOWS_HELPER")
+# The drive letter of the working directory, as the program sees it.
+CURRENT_DRIVE = "Z" if WINDOWS else "C"
+
+
+def windows_path(path):
+    """The name of a Linux path on the drive that maps the Linux root."""
+    return "Z:" + str(pathlib.Path(path).resolve()).replace("/", "\\")
+
+
+def helper(*args, cwd=None, stdin=subprocess.DEVNULL, timeout=10):
+    """Runs the Windows helper program; gives its standard output, or fails the test."""
+    done = subprocess.run([*RUNNER, WINDOWS_HELPER, *args], cwd=cwd, stdin=stdin,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
+                          start_new_session=True)
+    if done.returncode != 0:
+        raise AssertionError(f"windows_helper {' '.join(args)} failed: {done.stderr!r}")
+    return done.stdout
+
+
+@functools.cache
+def oem_codec():
+    """The Python codec of the Windows OEM code page that the program's names use."""
+    return "cp" + helper("codepage").decode().strip()
+
+
+def host_name(name):
+    """The bytes under which a file that the program names `name` (bytes) lies on disk."""
+    if not WINDOWS or name.isascii():
+        return name
+    return name.decode(oem_codec()).encode("utf-8")
+
+
+def command(args):
+    """What starts the program with the given arguments (a list of str or bytes)."""
+    if not WINDOWS:
+        return [BINARY, *args]
+    # No blank between the quoted name and the tail: the tail is then exactly the joined
+    # arguments, with no separating blank to count among its 126 bytes.
+    tail = b" ".join(a if isinstance(a, bytes) else os.fsencode(a) for a in args)
+    line = b'"' + windows_path(BINARY).encode() + b'"' + tail
+    return [*RUNNER, WINDOWS_HELPER, "run", windows_path(BINARY), line.hex()]
 
 
 class Result:
@@ -29,7 +82,7 @@ def run(args, cwd, stdin=subprocess.DEVNULL, timeout=10, preexec_fn=None):
     """Runs quipdex with the given arguments (a list, or one string for one argument)."""
     if isinstance(args, (str, bytes)):
         args = [args]
-    done = subprocess.run([BINARY, *args], cwd=cwd, stdin=stdin, stdout=subprocess.PIPE,
+    done = subprocess.run(command(args), cwd=cwd, stdin=stdin, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, timeout=timeout, start_new_session=True,
                           preexec_fn=preexec_fn)
     if done.stderr:
