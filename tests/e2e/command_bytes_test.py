@@ -8,6 +8,7 @@ An argument cannot hold a NUL byte, so the bytes run from 1 to 255.
 import os
 
 import quipdex_run
+from quipdex_run import host_name
 from expected_output import NOT_UNDERSTOOD, log_entry, trapped_stdout, untrapped_pattern
 
 REFUSED = set(b'"+,:;<=>[]|')
@@ -78,9 +79,11 @@ class CommandBytesTest(quipdex_run.QuipdexTestCase):
         work = quipdex_run.Workdir()
         self.addCleanup(work.cleanup)
         work.write("N1.OUT", STALE)
+        # What the directory holds, by the names that the program gives its files.
+        expected = {b"N1.OUT": STALE}
         if end.source:
-            (work.path / os.fsdecode(end.source)).write_bytes(SAYING)
-        expected = snapshot(work.path)
+            (work.path / os.fsdecode(host_name(end.source))).write_bytes(SAYING)
+            expected[end.source] = SAYING
 
         result = work.run(args)
         self.assertIn(result.status, (0, 255))  # a signal gives a negative status
@@ -107,7 +110,7 @@ class CommandBytesTest(quipdex_run.QuipdexTestCase):
             expected[b"ERROR.LOG"] = log_entry(end.number, end.last)
             if end.advanced:
                 expected[b"QUIPDEX.LIN"] = b"2\r\n"
-        self.assertEqual(snapshot(work.path), expected)
+        self.assertEqual(snapshot(work.path), {host_name(n): d for n, d in expected.items()})
 
     def test_every_byte_in_the_recipient(self):
         for c in range(1, 256):

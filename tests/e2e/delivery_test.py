@@ -11,6 +11,7 @@ from expected_output import log_entry, trapped_stdout
 # A, an empty line, C.
 THREE_LINES = b"A\r\n\r\nC\r\n"
 REQUEST = ["@N1", "*Q.TXT"]
+DRIVE = quipdex_run.CURRENT_DRIVE  # the drive of the working directory
 
 
 def deliver_once(test, work, args=REQUEST):
@@ -83,7 +84,7 @@ class DeliveryEdgeTest(quipdex_run.QuipdexTestCase):
         outside, parts = short_path_directory(self)
         if outside is not None:
             (outside / "q.txt").write_bytes(b"P1\r\nP2\r\n")
-            dos_absolute = "C:\\" + "\\".join(parts) + "\\Q.TXT"
+            dos_absolute = f"{DRIVE}:\\" + "\\".join(parts) + "\\Q.TXT"
             host_absolute = "/" + "/".join(parts) + "/q.txt"
         # (name, files in the work directory, position file's first line, successive runs).
         cases = [
@@ -119,8 +120,8 @@ class DeliveryEdgeTest(quipdex_run.QuipdexTestCase):
              [delivers(["@N1", "*SUB\\Q.TXT"], b"S1", b"2"),
               delivers(["@N1", "*sub/q.txt"], b"S2", b"1")]),
             ("drive letter with a relative name", {"Q.TXT": THREE_LINES}, b"3",
-             [delivers(["@N1", "*C:Q.TXT"], b"C", b"1"),
-              delivers(["@N1", "*c:q.txt"], b"A", b"2")]),
+             [delivers(["@N1", f"*{DRIVE}:Q.TXT"], b"C", b"1"),
+              delivers(["@N1", f"*{DRIVE.lower()}:q.txt"], b"A", b"2")]),
             ("drive letter and absolute path", {}, None,
              [delivers(["@N1", "*" + dos_absolute], b"P1", b"2"),
               delivers(["@N1", "*" + host_absolute], b"P2", b"1")] if outside else None),

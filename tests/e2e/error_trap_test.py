@@ -77,9 +77,10 @@ def snapshot(work):
 
 # files: changes to the base set (None removes a file); deleted: what the run removes;
 # position: the position file afterwards, when the run rewrote it.
+# linux_only: why the case cannot hold for the Windows build under wine.
 Row = collections.namedtuple(
-    "Row", "name args number last_file files prepare deleted position",
-    defaults=({}, None, ("N1.OUT",), None))
+    "Row", "name args number last_file files prepare deleted position linux_only",
+    defaults=({}, None, ("N1.OUT",), None, None))
 
 ROWS = [
     Row("missing saying file", REQUEST, 53, "Q.TXT", files={"Q.TXT": None}),
@@ -101,15 +102,16 @@ ROWS = [
     Row("read-only position file (mode 444)", REQUEST, 75, "Q.TXT",
         prepare=chmod_read_only("QUIPDEX.LIN")),
     Row("read-only position file (DOS attribute)", REQUEST, 75, "Q.TXT",
-        prepare=dos_read_only("QUIPDEX.LIN")),
+        prepare=dos_read_only("QUIPDEX.LIN"), linux_only=quipdex_run.DOS_READ_ONLY),
     # A read conflicts only with an exclusive lock; the write with any lock.
     Row("record write lock, at the read", REQUEST, 70, "QUIPDEX.LIN",
         prepare=hold_lock("record-write")),
     Row("exclusive flock, at the read", REQUEST, 70, "QUIPDEX.LIN",
-        prepare=hold_lock("flock-exclusive")),
+        prepare=hold_lock("flock-exclusive"), linux_only=quipdex_run.FLOCK),
     Row("record read lock, at the write", REQUEST, 70, "Q.TXT",
         prepare=hold_lock("record-read")),
-    Row("shared flock, at the write", REQUEST, 70, "Q.TXT", prepare=hold_lock("flock-shared")),
+    Row("shared flock, at the write", REQUEST, 70, "Q.TXT", prepare=hold_lock("flock-shared"),
+        linux_only=quipdex_run.FLOCK),
     Row("'?' in the reply name, not-understood path", ["@A?C", "*"], 64, None,
         files={"ABC.OUT": b"abc\r\n"}, deleted=()),
     Row("'*' in the first word, not-understood path", ["@N1*"], 64, None, deleted=()),
@@ -127,6 +129,8 @@ class TrapTableTest(quipdex_run.QuipdexTestCase):
     def test_failures(self):
         for row in ROWS:
             with self.subTest(row.name):
+                if row.linux_only:
+                    quipdex_run.linux_only(self, row.linux_only)
                 work = quipdex_run.Workdir()
                 self.addCleanup(work.cleanup)
                 files = {"Q.TXT": SAYINGS, "QUIPDEX.LIN": b"2\r\n", "N1.OUT": b"stale\r\n"}
@@ -194,6 +198,8 @@ class ErrorLogTest(quipdex_run.QuipdexTestCase):
     def test_read_only_log_keeps_the_report_and_the_status(self):
         for prepare in (chmod_read_only("ERROR.LOG"), dos_read_only("ERROR.LOG")):
             with self.subTest(prepare.__qualname__):
+                if prepare.__qualname__.startswith("dos_read_only"):
+                    quipdex_run.linux_only(self, quipdex_run.DOS_READ_ONLY)
                 work = quipdex_run.Workdir()
                 self.addCleanup(work.cleanup)
                 work.write("ERROR.LOG", b"old\r\n\x1a")

@@ -32,6 +32,8 @@ class UntrappedFailureTest(quipdex_run.QuipdexTestCase):
         ]
         for args, text, stale, protect in cases:
             with self.subTest(args=args, stale=stale, protect=protect and protect.__name__):
+                if protect is dos_read_only:
+                    quipdex_run.linux_only(self, quipdex_run.DOS_READ_ONLY)
                 work = quipdex_run.Workdir()
                 self.addCleanup(work.cleanup)
                 work.write("Q.TXT", b"A\r\nB\r\nC\r\n")

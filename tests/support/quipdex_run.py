@@ -30,6 +30,18 @@ WINDOWS_HELPER = os.environ.get("QUIPDEX_WINDOWS_HELPER")
 CURRENT_DRIVE = "Z" if WINDOWS else "C"
 
 
+# Why a case cannot hold for the Windows build under wine.
+DOS_READ_ONLY = ("wine takes read-only from the file's mode alone; of user.DOSATTRIB it reads "
+                 "only the hidden and system bits")
+FLOCK = "wine does not see flock locks that Linux processes hold, only their record locks"
+
+
+def linux_only(test, reason):
+    """Skips the test, or the subtest it is in, for the Windows build, saying why."""
+    if WINDOWS:
+        test.skipTest("not under wine: " + reason)
+
+
 def windows_path(path):
     """The name of a Linux path on the drive that maps the Linux root."""
     return "Z:" + str(pathlib.Path(path).resolve()).replace("/", "\\")
@@ -58,15 +70,15 @@ def host_name(name):
     return name.decode(oem_codec()).encode("utf-8")
 
 
-def command(args):
+def command(args, binary=BINARY):
     """What starts the program with the given arguments (a list of str or bytes)."""
     if not WINDOWS:
-        return [BINARY, *args]
+        return [binary, *args]
     # No blank between the quoted name and the tail: the tail is then exactly the joined
     # arguments, with no separating blank to count among its 126 bytes.
     tail = b" ".join(a if isinstance(a, bytes) else os.fsencode(a) for a in args)
-    line = b'"' + windows_path(BINARY).encode() + b'"' + tail
-    return [*RUNNER, WINDOWS_HELPER, "run", windows_path(BINARY), line.hex()]
+    line = b'"' + windows_path(binary).encode() + b'"' + tail
+    return [*RUNNER, WINDOWS_HELPER, "run", windows_path(binary), line.hex()]
 
 
 class Result:
@@ -78,11 +90,11 @@ class Result:
         return f"Result(status={self.status}, stdout={self.stdout!r})"
 
 
-def run(args, cwd, stdin=subprocess.DEVNULL, timeout=10, preexec_fn=None):
+def run(args, cwd, stdin=subprocess.DEVNULL, timeout=10, preexec_fn=None, binary=BINARY):
     """Runs quipdex with the given arguments (a list, or one string for one argument)."""
     if isinstance(args, (str, bytes)):
         args = [args]
-    done = subprocess.run(command(args), cwd=cwd, stdin=stdin, stdout=subprocess.PIPE,
+    done = subprocess.run(command(args, binary), cwd=cwd, stdin=stdin, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, timeout=timeout, start_new_session=True,
                           preexec_fn=preexec_fn)
     if done.stderr:
