@@ -24,10 +24,11 @@ def hold(test, work, name, mode):
         holder.stdout.close()
         holder.stderr.close()
 
-    test.addCleanup(release)
     line = holder.stdout.readline()
-    if line != b"held\n":
-        test.fail(f"the helper did not hold {name}: {line!r} {holder.stderr.read()!r}")
+    if line.rstrip() != b"held":
+        _, error = holder.communicate(timeout=10)
+        test.fail(f"the helper did not hold {name}: {line!r} {error!r}")
+    test.addCleanup(release)
 
 
 def set_attributes(work, name, letters):

@@ -1,0 +1,147 @@
+"""Real drive letters and the reserved device names.
+
+The working directory lies on the drive that maps the Linux root (Z: under wine); drive C:
+is the prefix's own and exists too. A drive letter that no drive has is error 68. A reserved
+device name (CON, NUL, COM1, ... with any extension) is no disk file: the directory search
+does not see it and opening it is access denied, so a reply or a saying file of that name is
+refused and the device is never written to.
+"""
+
+import os
+import pathlib
+import secrets
+import shutil
+import tempfile
+
+import quipdex_run
+from expected_output import log_entry, trapped_stdout, untrapped_pattern
+
+SAYINGS = b"A\r\nB\r\nC\r\n"
+DRIVE = quipdex_run.CURRENT_DRIVE
+
+
+def missing_drive():
+    """A drive letter that the prefix does not map."""
+    devices = pathlib.Path(os.environ["WINEPREFIX"], "dosdevices")
+    for letter in "QRSTUVWXY":
+        if not (devices / (letter.lower() + ":")).exists():
+            return letter
+    raise AssertionError("every drive letter from Q: to Y: is mapped")
+
+
+def snapshot(work):
+    return {name: work.read(name) for name in work.names()}
+
+
+class DriveTest(quipdex_run.QuipdexTestCase):
+
+    def setUp(self):
+        super().setUp()
+        self.work.write("Q.TXT", SAYINGS)
+        self.work.write("QUIPDEX.LIN", b"2\r\n")
+
+    def test_the_current_drive_by_its_letter(self):
+        # A name from the root is prepared component by component, so its folders must have
+        # 8.3 names: a new folder of such a name, outside the work directory.
+        folder = pathlib.Path(tempfile.mkdtemp(prefix="")).resolve()
+        self.addCleanup(shutil.rmtree, folder)
+        if any(len(p) > 8 or "." in p for p in folder.parts[1:]):
+            self.skipTest(f"{folder} has no 8.3 path")
+        (folder / "Q.TXT").write_bytes(SAYINGS)
+        path = "\\".join(folder.parts[1:]) + "\\Q.TXT"
+        cases = [
+            ("drive and relative name", ["@N1", f"*{DRIVE}:Q.TXT"]),
+            ("small drive letter", ["@N1", f"*{DRIVE.lower()}:q.txt"]),
+            ("drive and absolute path", ["@N1", f"*{DRIVE}:\\{path}"]),
+            ("absolute path on the current drive", ["@N1", f"*\\{path}"]),
+            ("recipient with the drive", [f"@{DRIVE}:N1", "*Q.TXT"]),
+        ]
+        for name, args in cases:
+            with self.subTest(name):
+                work = quipdex_run.Workdir()
+                self.addCleanup(work.cleanup)
+                work.write("Q.TXT", SAYINGS)
+                work.write("QUIPDEX.LIN", b"2\r\n")
+                result = work.run(args)
+                self.assertEqual((result.status, result.stdout), (0, b""))
+                self.assertEqual(work.read("N1.OUT"), b"B\r\n")
+                self.assertEqual(work.read("QUIPDEX.LIN"), b"3\r\n")
+                self.assertFalse(work.exists("ERROR.LOG"))
+
+    def test_another_drive_that_exists(self):
+        # A folder with an 8.3 name on drive C:, the prefix's own drive.
+        name = "QX" + secrets.token_hex(3).upper()
+        folder = pathlib.Path(os.environ["WINEPREFIX"], "drive_c", name)
+        folder.mkdir()
+        self.addCleanup(shutil.rmtree, folder)
+        (folder / "S.TXT").write_bytes(b"on C\r\n")
+        result = self.work.run(["@N1", f"*C:\\{folder.name}\\S.TXT"])
+        self.assertEqual((result.status, result.stdout), (0, b""))
+        self.assertEqual(self.work.read("N1.OUT"), b"on C\r\n")
+        # The drive exists but the file does not: 53, not 68.
+        result = self.work.run(["@N1", f"*C:\\{folder.name}\\NONE.TXT"])
+        self.assertEqual((result.status, result.stdout), (0, trapped_stdout(53)))
+        self.assertEqual(self.work.read("ERROR.LOG"),
+                         log_entry(53, f"C:\\{folder.name}\\NONE.TXT"))
+
+    def test_a_drive_that_does_not_exist(self):
+        letter = missing_drive()
+        before = snapshot(self.work)
+        result = self.work.run(["@N1", f"*{letter}:Q.TXT"])
+        self.assertEqual((result.status, result.stdout), (0, trapped_stdout(68)))
+        self.assertEqual(self.work.read("ERROR.LOG"), log_entry(68, f"{letter}:Q.TXT"))
+        (self.work.path / "ERROR.LOG").unlink()
+
+        result = self.work.run([f"@{letter}:N1", "*Q.TXT"])
+        self.assertEqual(result.status, 255)
+        self.assertIsNotNone(untrapped_pattern("Device unavailable").fullmatch(result.stdout),
+                             result.stdout)
+        self.assertEqual(snapshot(self.work), before)
+
+
+class DeviceNameTest(quipdex_run.QuipdexTestCase):
+
+    def test_device_names_are_refused(self):
+        # (arguments, the name the trap logs, whether the position was rewritten first).
+        cases = [
+            (["@CON", "*Q.TXT"], "CON.OUT", True),
+            (["@NUL", "*Q.TXT"], "NUL.OUT", True),
+            (["@COM1", "*Q.TXT"], "COM1.OUT", True),
+            (["@LPT1", "*Q.TXT"], "LPT1.OUT", True),
+            (["@aux", "*Q.TXT"], "AUX.OUT", True),
+            (["@N1", "*CON"], "CON", False),
+            (["@N1", "*NUL"], "NUL", False),
+            (["@N1", "*NUL.TXT"], "NUL.TXT", False),
+            (["@N1", "*COM1.TXT"], "COM1.TXT", False),
+            (["@N1", "*prn.txt"], "PRN.TXT", False),
+        ]
+        for args, last_file, advanced in cases:
+            with self.subTest(args=args):
+                work = quipdex_run.Workdir()
+                self.addCleanup(work.cleanup)
+                work.write("Q.TXT", SAYINGS)
+                work.write("QUIPDEX.LIN", b"2\r\n")
+                work.write("N1.OUT", b"stale\r\n")
+                result = work.run(args)
+                # Nothing but the report reaches standard output: no saying went to a device.
+                self.assertEqual((result.status, result.stdout), (0, trapped_stdout(75)))
+                expected = {"Q.TXT": SAYINGS, "QUIPDEX.LIN": b"3\r\n" if advanced else b"2\r\n",
+                            "ERROR.LOG": log_entry(75, last_file)}
+                if args[0] != "@N1":
+                    expected["N1.OUT"] = b"stale\r\n"
+                self.assertEqual(snapshot(work), expected)
+
+    def test_a_device_name_is_never_a_stale_reply(self):
+        # The silent path: nothing to delete, nothing else happens.
+        for recipient in ("@CON", "@NUL", "@COM1", "@PRN"):
+            with self.subTest(recipient):
+                work = quipdex_run.Workdir()
+                self.addCleanup(work.cleanup)
+                work.write("Q.TXT", SAYINGS)
+                result = work.run([recipient])
+                self.assertEqual((result.status, result.stdout), (0, b""))
+                self.assertEqual(work.names(), ["Q.TXT"])
+
+
+if __name__ == "__main__":
+    quipdex_run.main()

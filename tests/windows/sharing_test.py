@@ -1,0 +1,96 @@
+"""Files that another Windows process holds: with a deny mode (the share mode of its open) or
+with a byte-range lock (LockFileEx). The program itself denies nobody, so each hold fails it
+at the one step that meets it, as error 70; a stale reply that cannot be deleted because it
+is held fails before the trap, its deletion refused as access denied."""
+
+import collections
+
+import quipdex_run
+import windows_support
+from expected_output import log_entry, trapped_stdout, untrapped_pattern
+
+SAYINGS = b"A\r\nB\r\nC\r\n"
+REQUEST = ["@N1", "*Q.TXT"]
+BEFORE = {"Q.TXT": SAYINGS, "QUIPDEX.LIN": b"2\r\n", "N1.OUT": b"stale\r\n"}
+
+
+def snapshot(work):
+    return {name: work.read(name) for name in work.names()}
+
+
+# held: the file and how it is held; number and last_file: the trapped failure, None for a
+# delivery; position: the position file afterwards.
+Row = collections.namedtuple("Row", "name held mode number last_file position")
+
+ROWS = [
+    Row("position file shared with nobody: refused at the read", "QUIPDEX.LIN", "deny-all",
+        70, "QUIPDEX.LIN", b"2\r\n"),
+    Row("position file shared for reading only: read, refused at the write", "QUIPDEX.LIN",
+        "deny-write", 70, "Q.TXT", b"2\r\n"),
+    Row("position file under an exclusive lock: refused at the read", "QUIPDEX.LIN", "lock",
+        70, "QUIPDEX.LIN", b"2\r\n"),
+    Row("position file under a shared lock: read, refused at the write", "QUIPDEX.LIN",
+        "lock-shared", 70, "Q.TXT", b"2\r\n"),
+    Row("saying file shared with nobody: refused at its open", "Q.TXT", "deny-all",
+        70, "Q.TXT", b"2\r\n"),
+    Row("saying file under an exclusive lock: refused at its read", "Q.TXT", "lock",
+        70, "Q.TXT", b"2\r\n"),
+    # Reading needs nobody's leave to write.
+    Row("saying file shared for reading only: delivered", "Q.TXT", "deny-write",
+        None, None, b"3\r\n"),
+    Row("saying file under a shared lock: delivered", "Q.TXT", "lock-shared",
+        None, None, b"3\r\n"),
+]
+
+
+class HeldFileTest(quipdex_run.QuipdexTestCase):
+
+    def test_held_files_fail_the_step_that_meets_them(self):
+        for row in ROWS:
+            with self.subTest(row.name):
+                work = quipdex_run.Workdir()
+                self.addCleanup(work.cleanup)
+                for name, data in BEFORE.items():
+                    work.write(name, data)
+                windows_support.hold(self, work, row.held, row.mode)
+                expected = {"Q.TXT": SAYINGS, "QUIPDEX.LIN": row.position}
+
+                result = work.run(REQUEST)
+                self.assertEqual(result.status, 0)
+                if row.number is None:
+                    self.assertEqual(result.stdout, b"")
+                    expected["N1.OUT"] = b"B\r\n"
+                else:
+                    self.assertEqual(result.stdout, trapped_stdout(row.number))
+                    expected["ERROR.LOG"] = log_entry(row.number, row.last_file)
+                self.assertEqual(snapshot(work), expected)
+
+    def test_held_error_log_keeps_the_report_and_the_status(self):
+        for mode in ("deny-all", "lock"):
+            with self.subTest(mode):
+                work = quipdex_run.Workdir()
+                self.addCleanup(work.cleanup)
+                work.write("ERROR.LOG", b"old\r\n")
+                windows_support.hold(self, work, "ERROR.LOG", mode)
+                result = work.run(REQUEST)
+                self.assertEqual((result.status, result.stdout), (0, trapped_stdout(53)))
+                self.assertEqual(work.read("ERROR.LOG"), b"old\r\n")
+
+    def test_held_stale_reply_is_an_untrapped_failure(self):
+        # The sharing violation refuses the deletion as access denied, as for a read-only file.
+        for mode in ("deny-all", "deny-delete"):
+            with self.subTest(mode):
+                work = quipdex_run.Workdir()
+                self.addCleanup(work.cleanup)
+                for name, data in BEFORE.items():
+                    work.write(name, data)
+                windows_support.hold(self, work, "N1.OUT", mode)
+                result = work.run(REQUEST)
+                self.assertEqual(result.status, 255)
+                self.assertIsNotNone(untrapped_pattern("Path/File access error").fullmatch(result.stdout),
+                                     result.stdout)
+                self.assertEqual(snapshot(work), BEFORE)
+
+
+if __name__ == "__main__":
+    quipdex_run.main()
