@@ -1,0 +1,294 @@
+#!/usr/bin/env python3
+"""quipdex.exe on a console: wine's console in a tmux pane.
+
+Each case runs the program under wine inside tmux, in a detached pane of 80 columns by 25
+rows on a private server, from a small sh driver in a temporary working directory: the driver
+paints the screen and places the cursor, waits for the go, runs the program and reports its
+exit status in the pane title (an OSC 2 sequence, which changes neither screen nor cursor).
+Wine's console draws on the pane's terminal what the program does with the console calls; the
+screen is read back with capture-pane.
+
+What wine's console cannot show as a Windows console would:
+- where the terminal's cursor stood: it takes it to be at the top left when it starts, and it
+  draws a change of the screen from there. So the runs that change the screen start with the
+  cursor at the top left; where a run leaves the cursor is not checked.
+- the bell: it logs a beep on its fixme channel, on standard error, instead of passing the
+  bell on to the terminal. So the runs have that channel on, and the bells that reached the
+  console are counted there; with standard output redirected the bell is the byte 07h there.
+- Ctrl-C as a key: it leaves the terminal's signal characters on, so Ctrl-C arrives as a
+  Ctrl-C event, which the run ignores, and never as a key that would end the keystroke wait.
+"""
+
+import dataclasses
+import errno
+import os
+import pathlib
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+TMUX = shutil.which("tmux")
+if TMUX is None:
+    print("tmux is not installed: the console tests need it; skipped")
+    sys.exit(77)
+
+import quipdex_run  # noqa: E402
+from expected_output import log_entry, trapped_stdout, untrapped_pattern  # noqa: E402
+
+ROWS = 25
+COLUMNS = 80
+TIMEOUT = 10.0      # seconds to wait for anything the terminal or the program should do
+QUIET_TIME = 1.0    # seconds a run must go on waiting to count as waiting
+
+SAYINGS = b"one\r\ntwo\r\nthree\r\n"
+WINE = os.environ.get("QUIPDEX_WINE", "wine")
+BEEP = re.compile(rb"^[0-9a-f]+:fixme:console:write_console beep$")
+WINE_CONSOLE_LINE = re.compile(rb"^[0-9a-f]+:fixme:console:")
+
+DRIVER = r"""
+case=$1
+shift
+# Ctrl-C must not end the driver, yet the program must start with it at its default.
+trap ':' INT
+cd "$case/work" || exit 1
+cat "$case/setup"
+read go < "$case/go"
+if [ -e "$case/redirect" ]; then
+  # Standard error stays on the terminal: with neither output on it, wine draws no console.
+  "$@" > "$case/stdout"
+else
+  "$@" 2> "$case/stderr"
+fi
+status=$?
+printf '\033]2;ran %s\033\\' "$status"
+exec sleep 1000000
+"""
+
+
+def wait_for(probe, what, timeout=TIMEOUT):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(0.02)
+
+
+class Tmux:
+    """A private tmux server with one 80x25 pane; no user configuration is read."""
+
+    def __init__(self, directory):
+        self.socket = str(pathlib.Path(directory) / "tmux.sock")
+        self("-f", "/dev/null", "new-session", "-d", "-x", str(COLUMNS), "-y", str(ROWS),
+             "-s", "quipdex", "sleep 1000000")
+        self("set-option", "-g", "status", "off")
+        self("set-option", "-g", "remain-on-exit", "on")
+
+    def __call__(self, *args):
+        done = subprocess.run([TMUX, "-S", self.socket, *args], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=TIMEOUT)
+        if done.returncode != 0:
+            raise AssertionError(f"tmux {' '.join(args)} failed: {done.stderr.decode()}")
+        return done.stdout.decode("latin-1")
+
+    def kill(self):
+        subprocess.run([TMUX, "-S", self.socket, "kill-server"], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=TIMEOUT)
+
+    def screen(self):
+        lines = self("capture-pane", "-p", "-t", "quipdex").split("\n")[:ROWS]
+        return [line.rstrip() for line in lines] + [""] * (ROWS - len(lines))
+
+    def title(self):
+        return self("display-message", "-p", "-t", "quipdex", "#{pane_title}").strip()
+
+    def keys(self, *keys):
+        self("send-keys", "-t", "quipdex", *keys)
+
+
+def painted(rows=range(1, ROWS + 1)):
+    """A screen with a distinct text on each of the given rows, blank elsewhere."""
+    return [f"row {n:02} of the screen before the run" if n in rows else ""
+            for n in range(1, ROWS + 1)]
+
+
+def only(lines):
+    """A blank screen but for the given 1-based rows."""
+    screen = [""] * ROWS
+    for row, text in lines.items():
+        screen[row - 1] = text
+    return screen
+
+
+REPORT_53 = "Quipdex Execution Error # 53  File NOT found"
+UNTRAPPED = re.compile(
+    r"Bad file name in line No line number in module QUIPDEX  at address [0-9A-F]{4}:[0-9A-F]{4}")
+PROMPT = "Hit any key to return to system"
+
+
+@dataclasses.dataclass
+class Case:
+    name: str
+    args: list
+    start: tuple                 # the cursor before the run, 1-based (row, column)
+    screen_after: list           # one entry per row: a text, or a pattern for the whole row
+    status: int
+    beeps: int = 0               # bells that reach the console
+    redirected: bytes = None     # standard output goes to a file, which then holds this
+    screen_before: list = dataclasses.field(default_factory=painted)
+    files_before: dict = dataclasses.field(
+        default_factory=lambda: {"Q.TXT": SAYINGS, "QUIPDEX.LIN": b"2\r\n",
+                                 "N1.OUT": b"old\r\n"})
+    files_after: dict = dataclasses.field(default_factory=dict)  # None: must not exist
+    # ("go",) starts the program, ("keys", ...) types, ("shows", text) waits for the text
+    # on the screen, ("waiting",) checks that the run has not ended for a while.
+    steps: list = dataclasses.field(default_factory=lambda: [("go",)])
+
+
+TRAPPED_53_FILES = {"N1.OUT": None, "QUIPDEX.LIN": b"2\r\n", "ERROR.LOG": log_entry(53, "Q.TXT")}
+
+CASES = [
+    Case("delivery: nothing on the screen changes", ["@N1", "*Q.TXT"], start=(10, 7),
+         screen_after=painted(), status=0,
+         files_after={"N1.OUT": b"two\r\n", "QUIPDEX.LIN": b"3\r\n", "ERROR.LOG": None}),
+    Case("missing saying file: the screen cleared, the report alone on the row above the last "
+         "(written on row 24, scrolled up by its line end), one bell", ["@N1", "*Q.TXT"],
+         start=(1, 1), files_before={"N1.OUT": b"old\r\n", "QUIPDEX.LIN": b"2\r\n"},
+         screen_after=only({23: REPORT_53}), status=0, beeps=1, files_after=TRAPPED_53_FILES),
+    Case("missing saying file, standard output redirected: the screen cleared and left blank, "
+         "the report and the bell byte in the file", ["@N1", "*Q.TXT"], start=(1, 1),
+         files_before={"N1.OUT": b"old\r\n", "QUIPDEX.LIN": b"2\r\n"},
+         screen_after=only({}), status=0, redirected=trapped_stdout(53),
+         files_after=TRAPPED_53_FILES),
+    Case("reply named CON: refused as access denied, the saying never reaches the console",
+         ["@CON", "*Q.TXT"], start=(1, 1),
+         screen_after=only({23: "Quipdex Execution Error # 75  Path/File access error"}),
+         status=0, beeps=1,
+         files_after={"QUIPDEX.LIN": b"3\r\n", "N1.OUT": b"old\r\n", "CON.OUT": None,
+                      "ERROR.LOG": log_entry(75, "CON.OUT")}),
+    Case("untrapped failure: the report where the cursor stands, the prompt, a wait that a key "
+         "ends and Ctrl-C does not cut short", ["@ABCDEFGHI", "*Q.TXT"], start=(5, 1),
+         screen_before=painted(range(1, 5)),
+         screen_after=painted(range(1, 5))[:5] + [UNTRAPPED, "", PROMPT] + [""] * (ROWS - 8),
+         status=255, files_after={"N1.OUT": b"old\r\n", "ERROR.LOG": None},
+         steps=[("go",), ("shows", PROMPT), ("waiting",), ("keys", "C-c"), ("waiting",),
+                ("keys", "q")]),
+    Case("untrapped failure, standard output redirected: no prompt and no wait",
+         ["@ABCDEFGHI", "*Q.TXT"], start=(5, 1), screen_before=painted(range(1, 5)),
+         screen_after=painted(range(1, 5)), status=255,
+         redirected=untrapped_pattern("Bad file name"),
+         files_after={"N1.OUT": b"old\r\n", "ERROR.LOG": None}),
+]
+
+
+class ConsoleTest(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory(prefix="quipdex-con-")
+        cls.addClassCleanup(cls.scratch.cleanup)
+        cls.root = pathlib.Path(cls.scratch.name)
+        (cls.root / "driver.sh").write_text(DRIVER)
+        cls.tmux = Tmux(cls.root)
+        cls.addClassCleanup(cls.tmux.kill)
+
+    def test_runs_on_the_console(self):
+        for number, case in enumerate(CASES):
+            with self.subTest(case.name):
+                self.run_case(number, case)
+
+    def run_case(self, number, case):
+        tmux = self.tmux
+        folder = self.root / f"case{number}"
+        work = folder / "work"
+        work.mkdir(parents=True)
+        for name, data in case.files_before.items():
+            (work / name).write_bytes(data)
+        os.mkfifo(folder / "go")
+        if case.redirected is not None:
+            (folder / "redirect").touch()
+
+        setup = "\x1b[r\x1b[0m\x1b[H\x1b[2J"
+        for row, text in enumerate(case.screen_before, start=1):
+            if text:
+                setup += f"\x1b[{row};1H{text}"
+        setup += f"\x1b[{case.start[0]};{case.start[1]}H\x1b]2;ready {number}\x1b\\"
+        (folder / "setup").write_text(setup)
+
+        program = ["env", "WINEDEBUG=-all,fixme+console", WINE, quipdex_run.BINARY, *case.args]
+        command = " ".join(shlex.quote(str(part)) for part in
+                           ["sh", self.root / "driver.sh", folder, *program])
+        tmux("respawn-pane", "-k", "-t", "quipdex", command)
+        wait_for(lambda: tmux.title() == f"ready {number}", "the screen to be painted")
+        self.assertEqual(tmux.screen(), case.screen_before, "the screen before the run")
+
+        for done, step in enumerate(case.steps):
+            if step[0] == "go":
+                self.go(folder / "go")
+            elif step[0] == "keys":
+                tmux.keys(*step[1:])
+            elif step[0] == "shows":
+                wait_for(lambda: any(step[1] in line for line in tmux.screen()),
+                         f"{step[1]!r} on the screen")
+            elif step[0] == "waiting":
+                deadline = time.monotonic() + QUIET_TIME
+                while time.monotonic() < deadline:
+                    self.assertFalse(tmux.title().startswith("ran"), "the run ended before its "
+                                     f"key, after the steps {case.steps[:done]}")
+                    time.sleep(0.05)
+
+        title = wait_for(lambda: (lambda t: t.startswith("ran") and t)(tmux.title()),
+                         "the run to end")
+        self.assertEqual(title, f"ran {case.status}", "exit status")
+        self.assertScreen(tmux.screen(), case.screen_after)
+
+        # Nothing but wine's console messages on standard error; its beeps are the bells. (With
+        # standard output redirected, standard error is the terminal, where anything written
+        # would have shown on the screen.)
+        if case.redirected is None:
+            stderr = (folder / "stderr").read_bytes().splitlines()
+            self.assertEqual([line for line in stderr if not WINE_CONSOLE_LINE.match(line)], [])
+            self.assertEqual(sum(1 for line in stderr if BEEP.match(line)), case.beeps, "bells")
+        else:
+            self.assertEqual(case.beeps, 0)
+            output = (folder / "stdout").read_bytes()
+            if isinstance(case.redirected, bytes):
+                self.assertEqual(output, case.redirected)
+            else:
+                self.assertIsNotNone(case.redirected.fullmatch(output), output)
+        for name, data in case.files_after.items():
+            path = work / name
+            self.assertEqual(path.read_bytes() if path.exists() else None, data, name)
+
+    def go(self, fifo):
+        """Releases the driver, which waits reading the fifo."""
+        def opened():
+            try:
+                return os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+            except OSError as error:
+                if error.errno != errno.ENXIO:  # no reader yet
+                    raise
+                return None
+        fd = wait_for(opened, f"the driver to read {fifo.name}")
+        os.write(fd, b"go\n")
+        os.close(fd)
+
+    def assertScreen(self, actual, expected):
+        def fits(line, want):
+            return bool(want.fullmatch(line)) if isinstance(want, re.Pattern) else line == want
+        if not all(fits(line, want) for line, want in zip(actual, expected)):
+            shown = "\n".join(f"{n:2} |{line}" for n, line in enumerate(actual, start=1))
+            wanted = "\n".join(f"{n:2} |{getattr(want, 'pattern', want)}"
+                               for n, want in enumerate(expected, start=1))
+            self.fail(f"the screen after the run:\n{shown}\nexpected:\n{wanted}")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
