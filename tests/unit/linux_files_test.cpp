@@ -26,7 +26,6 @@
 #include "errors/failure.h"
 #include "files/line_files.h"
 #include "host_temp_dir.h"
-#include "platform/linux/linux_platform.h"
 
 namespace quipdex {
 namespace {
@@ -76,7 +75,7 @@ class LinuxFilesTest : public ::testing::Test {
   }
 
   testing::HostTempDir dir;
-  platform::LinuxFiles host;
+  testing::HostDos host;
   LineFiles files{host};
 };
 
@@ -206,15 +205,16 @@ TEST_F(LinuxFilesTest, FilesOfEverySizeAroundTheBlocksReadWhole) {
   const std::string name = dir.dosName("GROWS.TXT");
   if (name.empty()) return;
   dir.write("GROWS.TXT", "first\r\n");
-  platform::LinuxFiles direct;
-  const platform::Answer opened = direct.open(name, platform::Access::read);
+  testing::HostDos direct;
+  const platform::Answer opened = direct.files.open(name, platform::Access::read);
   ASSERT_TRUE(opened.ok());
   const auto handle = static_cast<platform::Handle>(opened.value);
   dir.write("GROWS.TXT", "first\r\n" + more);
   std::string got(8000, '\0');
-  EXPECT_EQ(direct.read(handle, reinterpret_cast<std::uint8_t*>(got.data()), 8000).value, 8000u);
+  EXPECT_EQ(direct.files.read(handle, reinterpret_cast<std::uint8_t*>(got.data()), 8000).value,
+            8000u);
   EXPECT_EQ(got, ("first\r\n" + more).substr(0, 8000));
-  direct.close(handle);
+  direct.files.close(handle);
 }
 
 TEST_F(LinuxFilesTest, AppendAtAnEndMarkInTheLastBytes) {
@@ -348,7 +348,7 @@ TEST_F(LinuxFilesTest, NamesInsideAndOutsideTheWorkingDirectory) {
   // From the working directory SUB: its parent is outside it.
   std::filesystem::current_path(dir.path() / "SUB");
   {
-    platform::LinuxFiles inSub;
+    testing::HostDos inSub;
     LineFiles subFiles(inSub);
     subFiles.openFile("..\\IN.TXT", 1, FileMode::read);
     EXPECT_EQ(subFiles.readLine(1), "in");
@@ -360,7 +360,7 @@ TEST_F(LinuxFilesTest, NamesInsideAndOutsideTheWorkingDirectory) {
   // From the root: every name is inside the working directory.
   std::filesystem::current_path("/");
   {
-    platform::LinuxFiles atRoot;
+    testing::HostDos atRoot;
     LineFiles rootFiles(atRoot);
     rootFiles.openFile(inside.substr(3), 1, FileMode::read);
     EXPECT_EQ(rootFiles.readLine(1), "in");
@@ -684,7 +684,7 @@ TEST_F(LinuxFilesTest, WorkingDirectoryThatCannotBeReadGives68) {
   std::filesystem::create_directory(gone);
   std::filesystem::current_path(gone);
   std::filesystem::remove(gone);
-  platform::LinuxFiles fresh;  // reads the working directory at its first use
+  testing::HostDos fresh;  // reads the working directory at its first use
   LineFiles inGone(fresh);
   EXPECT_EQ(errorOf([&] { inGone.openFile("A.TXT", 1, FileMode::write); }), 68);
   EXPECT_EQ(errorOf([&] { inGone.findFile("A.TXT"); }), 68);
@@ -694,7 +694,7 @@ TEST_F(LinuxFilesTest, WorkingDirectoryThatCannotBeReadGives68) {
   const std::filesystem::path odd = dir.path() / "odd\\name";
   std::filesystem::create_directory(odd);
   std::filesystem::current_path(odd);
-  platform::LinuxFiles inOdd;
+  testing::HostDos inOdd;
   LineFiles oddFiles(inOdd);
   EXPECT_EQ(errorOf([&] { oddFiles.openFile("A.TXT", 1, FileMode::write); }), 68);
   // An absolute name does not need the working directory.
@@ -743,7 +743,7 @@ std::string onTinyFileSystem(const std::filesystem::path& mountPoint) {
   hostWrite("P.LIN", "12\r\n");
   hostWrite("BIG", std::string(1 << 16, 'b'));  // takes what is left
   {
-    platform::LinuxFiles host;
+    testing::HostDos host;
     LineFiles files(host);
     note("rewrite in place", result([&] {
            files.openFile("MNT\\P.LIN", 1, FileMode::write);
@@ -771,7 +771,7 @@ std::string onTinyFileSystem(const std::filesystem::path& mountPoint) {
     return out + "skip=remount: " + std::strerror(errno) + "\n";
   }
   {
-    platform::LinuxFiles host;
+    testing::HostDos host;
     LineFiles files(host);
     for (FileMode mode : kModes) {
       note(std::string("read-only disk, ") + modeName(mode), result([&] {
