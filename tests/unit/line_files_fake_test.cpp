@@ -16,62 +16,9 @@ namespace {
 
 using platform::Access;
 using platform::FakeFiles;
+using Call = platform::FakeFiles::Call;
 
 using quipdex::testing::errorOf;
-
-// Passes every call to the fake disk, but answers one kind of call with a chosen failure:
-// faults that strike after the open has passed.
-class Interposer final : public platform::DosFiles {
- public:
-  struct Failing {
-    std::uint16_t error = platform::kNoError;
-    std::uint16_t extended = 0;
-  };
-  explicit Interposer(FakeFiles& disk) : disk_(disk) {}
-  Failing createFails, readFails, seekFails, removeFails;
-
-  int currentDrive() override { return disk_.currentDrive(); }
-  bool driveExists(int drive) override { return disk_.driveExists(drive); }
-  platform::Answer currentDirectory(int drive, std::string& directory) override {
-    return disk_.currentDirectory(drive, directory);
-  }
-  platform::Answer open(const std::string& name, Access access) override {
-    return pass(disk_.open(name, access));
-  }
-  platform::Answer create(const std::string& name) override {
-    return createFails.error ? fail(createFails) : pass(disk_.create(name));
-  }
-  platform::Answer read(platform::Handle h, std::uint8_t* into, std::uint16_t n) override {
-    return readFails.error ? fail(readFails) : pass(disk_.read(h, into, n));
-  }
-  platform::Answer write(platform::Handle h, const std::uint8_t* from, std::uint16_t n) override {
-    return pass(disk_.write(h, from, n));
-  }
-  platform::Answer seek(platform::Handle h, std::int64_t offset, platform::Origin o) override {
-    return seekFails.error ? fail(seekFails) : pass(disk_.seek(h, offset, o));
-  }
-  platform::Answer close(platform::Handle h) override { return pass(disk_.close(h)); }
-  platform::Answer remove(const std::string& name) override {
-    return removeFails.error ? fail(removeFails) : pass(disk_.remove(name));
-  }
-  platform::Answer findFirst(const std::string& name, std::string& found) override {
-    return pass(disk_.findFirst(name, found));
-  }
-  std::uint16_t extendedError() override { return extended_; }
-  void appendAtEnd(platform::Handle h) override { disk_.appendAtEnd(h); }
-
- private:
-  platform::Answer pass(platform::Answer answer) {
-    if (!answer.ok()) extended_ = disk_.extendedError();
-    return answer;
-  }
-  platform::Answer fail(const Failing& f) {
-    extended_ = f.extended;
-    return {0, f.error};
-  }
-  FakeFiles& disk_;
-  std::uint16_t extended_ = 0;
-};
 
 class LineFilesOnFake : public ::testing::Test {
  protected:
@@ -154,9 +101,16 @@ const OpenCase kOpenCases[] = {
      kExisting, 1, 53, 67, 75},
     {"create in a full directory", [](FakeFiles& d) { d.directoryLimit = 1; }, kMissing, 1, 53, 67,
      67},
-    {"create denied", [](FakeFiles& d) { d.createDenial = 0x05; }, kMissing, 1, 53, 75, 75},
-    {"create denied by sharing", [](FakeFiles& d) { d.createDenial = 0x20; }, kMissing, 1, 53, 75,
-     75},
+    {"create denied",
+     [](FakeFiles& d) {
+       d.failing[Call::create] = {platform::kAccessDenied, 0x05};
+     },
+     kMissing, 1, 53, 75, 75},
+    {"create denied by sharing",
+     [](FakeFiles& d) {
+       d.failing[Call::create] = {platform::kAccessDenied, 0x20};
+     },
+     kMissing, 1, 53, 75, 75},
     {"open after create denied",
      [](FakeFiles& d) {
        d.refuseOpen(kMissing, Access::write, 0x05, 0x05);
@@ -391,8 +345,7 @@ TEST_F(LineFilesOnFake, FailedCloseOfAWrittenFile) {
   disk.addFile("C:\\Q.TXT", "A\r\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.number);
-    disk.closeError = c.error;
-    disk.closeExtended = c.extended;
+    disk.failing[Call::close] = {c.error, c.extended};
     for (const FileMode mode : {FileMode::write, FileMode::append}) {
       files.openFile("OUT.TXT", 1, mode);
       files.writeLine(1, "X");
@@ -474,9 +427,8 @@ TEST(AppendPosition, FaultWhileFindingItClosesTheFile) {
   for (const Case& c : cases) {
     FakeFiles disk;
     disk.addFile("C:\\LOG.TXT", "data\r\n");
-    Interposer dos(disk);
-    (c.failSeek ? dos.seekFails : dos.readFails) = {c.error, c.extended};
-    LineFiles files(dos);
+    disk.failing[c.failSeek ? Call::seek : Call::read] = {c.error, c.extended};
+    LineFiles files(disk);
     EXPECT_EQ(errorOf([&] { files.openFile("LOG.TXT", 1, FileMode::append); }), c.expected)
         << c.what;
     EXPECT_EQ(disk.openHandles(), 0u) << c.what;
@@ -653,9 +605,8 @@ TEST_F(LineFilesOnFake, DeleteFileRefusals) {
 TEST(CreateFailing, AnyOtherAnswerGives67InWriteAnd75InAppendMode) {
   for (FileMode mode : {FileMode::write, FileMode::append}) {
     FakeFiles disk;
-    Interposer dos(disk);
-    dos.createFails = {platform::kNoHandleLeft, platform::kNoHandleLeft};
-    LineFiles files(dos);
+    disk.failing[Call::create] = {platform::kNoHandleLeft, platform::kNoHandleLeft};
+    LineFiles files(disk);
     EXPECT_EQ(errorOf([&] { files.openFile("NEW.TXT", 1, mode); }),
               mode == FileMode::write ? 67 : 75);
     EXPECT_FALSE(disk.exists("C:\\NEW.TXT"));
@@ -666,13 +617,13 @@ TEST(CreateFailing, AnyOtherAnswerGives67InWriteAnd75InAppendMode) {
 TEST(Deletion, RemovalRefusedOtherThanForAccessGives53) {
   FakeFiles disk;
   disk.addFile("C:\\GONE.TXT", "");
-  Interposer dos(disk);
-  dos.removeFails = {0x11, 0x11};  // found by the search, but the removal answers otherwise
-  LineFiles files(dos);
+  // Found by the search, but the removal answers otherwise.
+  disk.failing[Call::remove] = {0x11, 0x11};
+  LineFiles files(disk);
   EXPECT_EQ(errorOf([&] { files.deleteFile("GONE.TXT"); }), 53);
-  dos.removeFails = {platform::kAccessDenied, platform::kAccessDenied};
+  disk.failing[Call::remove] = {platform::kAccessDenied, platform::kAccessDenied};
   EXPECT_EQ(errorOf([&] { files.deleteFile("GONE.TXT"); }), 75);
-  dos.removeFails = {platform::kFailedOnDriveFault, platform::kUnknownMedia};
+  disk.failing[Call::remove] = {platform::kFailedOnDriveFault, platform::kUnknownMedia};
   EXPECT_EQ(errorOf([&] { files.deleteFile("GONE.TXT"); }), 72);
   EXPECT_TRUE(disk.exists("C:\\GONE.TXT"));
 }
