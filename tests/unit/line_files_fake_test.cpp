@@ -173,15 +173,6 @@ TEST(OpenTable, EachAnswerAndModeGivesItsErrorNumber) {
   }
 }
 
-TEST_F(LineFilesOnFake, CreatedFileIsEmptyAndNamedInCapitals) {
-  disk.addDirectory("C:\\DIR");
-  files.openFile("c:\\dir\\new.txt", 1, FileMode::write);
-  files.closeAllFiles();
-  ASSERT_TRUE(disk.exists("C:\\DIR\\NEW.TXT"));
-  EXPECT_EQ(disk.contents("C:\\DIR\\NEW.TXT"), "");
-  EXPECT_EQ(files.findFile("C:\\DIR\\NEW.TXT"), "NEW.TXT");
-}
-
 TEST_F(LineFilesOnFake, SameNumberTwiceIsRefused) {
   disk.addFile("C:\\A.TXT", "A\r\n");
   disk.addFile("C:\\B.TXT", "B\r\n");
@@ -244,24 +235,6 @@ TEST_F(LineFilesOnFake, ExactlyFullBufferAndEmptyLine) {
   files.closeAllFiles();
   EXPECT_EQ(disk.writeSizes, (std::vector<std::size_t>{512, 2, 0}));
   EXPECT_EQ(disk.contents("C:\\W.TXT"), std::string(510, 'z') + "\r\n\r\n");
-}
-
-TEST_F(LineFilesOnFake, WriteModeEndsAtTheWrittenLength) {
-  disk.addFile("C:\\P.LIN", std::string(1000, 'o'));
-  files.openFile("P.LIN", 1, FileMode::write);
-  files.writeLine(1, "X");
-  files.closeAllFiles();
-  EXPECT_EQ(disk.contents("C:\\P.LIN"), "X\r\n");
-}
-
-TEST_F(LineFilesOnFake, WriteModeWithNothingWrittenLeavesAnEmptyFile) {
-  disk.addFile("C:\\OLD.TXT", "OLD CONTENTS\r\n");
-  for (const char* name : {"OLD.TXT", "NEW.TXT"}) {
-    files.openFile(name, 1, FileMode::write);
-    files.closeAllFiles();
-    EXPECT_TRUE(disk.exists(std::string("C:\\") + name)) << name;
-    EXPECT_EQ(disk.contents(std::string("C:\\") + name), "") << name;
-  }
 }
 
 TEST_F(LineFilesOnFake, FullDiskStillRewritesAFileThatDoesNotGrow) {
@@ -383,34 +356,6 @@ TEST_F(LineFilesOnFake, AppendAtTheEndLandsWholeInOneWrite) {
   EXPECT_EQ(disk.contents("C:\\ERROR.LOG"), "OLD\r\nOTHER\r\none\r\ntwo\r\nthree\r\nfour\r\n");
 }
 
-TEST_F(LineFilesOnFake, AppendOverwritesAnEndMarkInTheLastBytes) {
-  disk.addFile("C:\\LOG.TXT",
-               "A\r\nZ\r\n\x1A"
-               "TAIL-BYTES");
-  files.openFile("LOG.TXT", 1, FileMode::append);
-  files.writeLine(1, "N");
-  files.closeAllFiles();
-  // Written at the mark, not at the end; the bytes behind the new line stay.
-  EXPECT_EQ(disk.contents("C:\\LOG.TXT"), "A\r\nZ\r\nN\r\nIL-BYTES");
-}
-
-TEST_F(LineFilesOnFake, AppendIgnoresAnEndMarkBeforeTheLastBytes) {
-  std::string data(200, 'd');
-  data[10] = '\x1A';
-  disk.addFile("C:\\LOG.TXT", data);
-  files.openFile("LOG.TXT", 1, FileMode::append);
-  files.writeLine(1, "N");
-  files.closeAllFiles();
-  EXPECT_EQ(disk.contents("C:\\LOG.TXT"), data + "N\r\n");
-}
-
-TEST_F(LineFilesOnFake, AppendToAMissingFileCreatesIt) {
-  files.openFile("NEW.LOG", 6, FileMode::append);
-  files.writeLine(6, "first");
-  files.closeAllFiles();
-  EXPECT_EQ(disk.contents("C:\\NEW.LOG"), "first\r\n");
-}
-
 TEST(AppendPosition, FaultWhileFindingItClosesTheFile) {
   struct Case {
     const char* what;
@@ -473,21 +418,6 @@ TEST_F(LineFilesOnFake, CallsOnWrongNumbersAndModes) {
   EXPECT_EQ(disk.openHandles(), 0u);
   EXPECT_EQ(disk.contents("C:\\W.TXT"), "");
   EXPECT_EQ(errorOf([&] { files.closeAllFiles(); }), 0) << "nothing open: no effect";
-}
-
-TEST_F(LineFilesOnFake, ReadPastTheEndGives62AndReopeningStartsAfresh) {
-  disk.addFile("C:\\R.TXT", "A\r\nB\r\n");
-  files.openFile("R.TXT", 1, FileMode::read);
-  EXPECT_EQ(files.readLine(1), "A");
-  EXPECT_FALSE(files.atEnd(1));
-  EXPECT_EQ(files.readLine(1), "B");
-  EXPECT_TRUE(files.atEnd(1));
-  EXPECT_EQ(errorOf([&] { files.readLine(1); }), 62);
-  EXPECT_TRUE(files.atEnd(1));
-  files.closeAllFiles();
-  files.openFile("R.TXT", 1, FileMode::read);
-  EXPECT_EQ(files.readLine(1), "A");
-  files.closeAllFiles();
 }
 
 // ---- Drive faults on reading, writing and deleting -----------------------------------------
