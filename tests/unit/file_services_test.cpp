@@ -10,26 +10,15 @@
 #include "disks.h"
 #include "error_of.h"
 #include "errors/failure.h"
+#include "file_modes.h"
 #include "files/line_files.h"
 
 namespace quipdex {
 namespace {
 
 using quipdex::testing::errorOf;
-
-constexpr FileMode kModes[] = {FileMode::read, FileMode::write, FileMode::append};
-
-const char* modeName(FileMode mode) {
-  switch (mode) {
-    case FileMode::read:
-      return "read";
-    case FileMode::write:
-      return "write";
-    case FileMode::append:
-      break;
-  }
-  return "append";
-}
+using quipdex::testing::kModes;
+using quipdex::testing::modeName;
 
 class FileServices : public ::testing::TestWithParam<testing::DiskKind> {
  protected:

@@ -26,6 +26,7 @@
 
 #include "error_of.h"
 #include "errors/failure.h"
+#include "file_modes.h"
 #include "files/line_files.h"
 #include "host_temp_dir.h"
 
@@ -33,20 +34,8 @@ namespace quipdex {
 namespace {
 
 using quipdex::testing::errorOf;
-
-const char* modeName(FileMode mode) {
-  switch (mode) {
-    case FileMode::read:
-      return "read";
-    case FileMode::write:
-      return "write";
-    case FileMode::append:
-      break;
-  }
-  return "append";
-}
-
-constexpr FileMode kModes[] = {FileMode::read, FileMode::write, FileMode::append};
+using quipdex::testing::kModes;
+using quipdex::testing::modeName;
 
 class LinuxFilesTest : public ::testing::Test {
  protected:

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -35,59 +36,49 @@ enum Doing : unsigned {
   kEvery = ~0u,
 };
 
-constexpr int kProbeAttempts = 12;  // about 100 ms of waiting in all
+// Probes of a lock that another run may hold for a moment, each after a longer pause.
+constexpr int kProbeAttempts = 12;
 
 // ---- The one table of host errors --------------------------------------------------------------
 
+// The DOS answer that some host errors get from some kinds of call.
 struct HostError {
-  int hostError;
-  unsigned doing;       // the kinds of call the row is for
-  std::uint16_t error;  // the DOS answer; kNoError when the call counts as done
+  std::array<int, 5> hostErrors;  // ended by 0 where fewer
+  unsigned doing;                 // the kinds of call the row is for
+  std::uint16_t error;            // the DOS answer; kNoError when the call counts as done
   std::uint16_t extended;
 };
 
 constexpr HostError kHostErrors[] = {
     // For some calls only.
-    {EINTR, kClosing, kNoError, kNoError},  // the descriptor is gone anyway
+    {{EINTR}, kClosing, kNoError, kNoError},  // the descriptor is gone anyway
     // A full disk or a file grown to its limit: the write takes fewer bytes than given.
-    {ENOSPC, kWriting, kNoError, kNoError},
-    {EDQUOT, kWriting, kNoError, kNoError},
-    {EFBIG, kWriting, kNoError, kNoError},
-    {ENOSPC, kMaking, kAccessDenied, kCannotMakeEntry},  // a full directory
-    {EDQUOT, kMaking, kAccessDenied, kCannotMakeEntry},
-    {EEXIST, kNaming, kFileExists, kFileExists},
-    // A file system without unnamed files.
-    {EOPNOTSUPP, kMakingUnnamed, kNotSupported, kNotSupported},
-    {EISDIR, kMakingUnnamed, kNotSupported, kNotSupported},
-    {EINVAL, kMakingUnnamed, kNotSupported, kNotSupported},
-    {EWOULDBLOCK, kProbing, kAccessDenied, kLockViolation},
-    // For every call.
-    {ENOENT, kEvery, kFileNotFound, kFileNotFound},
-    {ENOTDIR, kEvery, kPathNotFound, kPathNotFound},
-    {ELOOP, kEvery, kPathNotFound, kPathNotFound},
-    {ENAMETOOLONG, kEvery, kPathNotFound, kPathNotFound},
-    {EACCES, kEvery, kAccessDenied, kAccessDenied},
-    {EPERM, kEvery, kAccessDenied, kAccessDenied},
-    {EISDIR, kEvery, kAccessDenied, kAccessDenied},
-    {ETXTBSY, kEvery, kAccessDenied, kAccessDenied},  // a running program
-    {EBUSY, kEvery, kAccessDenied, kAccessDenied},    // a mount point
-    {EMFILE, kEvery, kNoHandleLeft, kNoHandleLeft},
-    {ENFILE, kEvery, kNoHandleLeft, kNoHandleLeft},
-    // Drive faults.
-    {EROFS, kEvery, kFailedOnDriveFault, kWriteProtected},
-    {ENOMEDIUM, kEvery, kFailedOnDriveFault, kDriveNotReady},
-    {EMEDIUMTYPE, kEvery, kFailedOnDriveFault, kUnknownMedia},
-    {ENXIO, kEvery, kFailedOnDriveFault, kUnknownUnit},
-    {ENODEV, kEvery, kFailedOnDriveFault, kUnknownUnit},
+    {{ENOSPC, EDQUOT, EFBIG}, kWriting, kNoError, kNoError},
+    {{ENOSPC, EDQUOT}, kMaking, kAccessDenied, kCannotMakeEntry},  // a full directory
+    {{EEXIST}, kNaming, kFileExists, kFileExists},
+    {{EOPNOTSUPP, EISDIR, EINVAL}, kMakingUnnamed, kNotSupported, kNotSupported},
+    {{EWOULDBLOCK}, kProbing, kAccessDenied, kLockViolation},
+    // For every call. EBUSY and ETXTBSY: a mount point, a running program.
+    {{ENOENT}, kEvery, kFileNotFound, kFileNotFound},
+    {{ENOTDIR, ELOOP, ENAMETOOLONG}, kEvery, kPathNotFound, kPathNotFound},
+    {{EACCES, EPERM, EISDIR, ETXTBSY, EBUSY}, kEvery, kAccessDenied, kAccessDenied},
+    {{EMFILE, ENFILE}, kEvery, kNoHandleLeft, kNoHandleLeft},
+    {{EROFS}, kEvery, kFailedOnDriveFault, kWriteProtected},
+    {{ENOMEDIUM}, kEvery, kFailedOnDriveFault, kDriveNotReady},
+    {{EMEDIUMTYPE}, kEvery, kFailedOnDriveFault, kUnknownMedia},
+    {{ENXIO, ENODEV}, kEvery, kFailedOnDriveFault, kUnknownUnit},
 };
 
 // What a host error means for a call of that kind: the first row for it, else another fault
 // of the disk (EIO among them).
 HostError meaning(int hostError, unsigned doing) {
   for (const HostError& row : kHostErrors) {
-    if (row.hostError == hostError && (row.doing & doing) != 0) return row;
+    if ((row.doing & doing) != 0 &&
+        std::ranges::find(row.hostErrors, hostError) != row.hostErrors.end()) {
+      return row;
+    }
   }
-  return {hostError, kEvery, kFailedOnDriveFault, kGeneralFailure};
+  return {{hostError}, kEvery, kFailedOnDriveFault, kGeneralFailure};
 }
 
 bool meansMissing(int hostError) {
@@ -271,7 +262,7 @@ Answer LinuxHostFiles::findEntry(const std::string& directory, std::string_view 
   if (out.exists || !anyCase) return {};
   if (!knownMissing && !meansMissing(errno)) return failWith(errno, kLooking);
   // The entries straight from the kernel into a buffer on the stack: a directory stream
-  // would ask for the directory's block size and take 32 KiB from the heap.
+  // would take a buffer of the directory's block size from the heap.
   const int dir =
       retried([&] { return ::open(local(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (dir < 0) return failWith(errno, kLooking);
