@@ -30,8 +30,15 @@ struct DiskFiles::NewFile {
 DiskFiles::DiskFiles(HostFiles& host) : host_(host) {}
 
 DiskFiles::~DiskFiles() {
-  while (!newFiles_.empty())
-    nameNewFile(*newFiles_.back(), false);
+  while (!newFiles_.empty()) {
+    NewFile& file = *newFiles_.back();
+    if (const OpenHandle* h = handleOf(file.handle); h != nullptr && h->writeFailed) {
+      host_.discard(file.handle);
+      forget(file);
+    } else {
+      nameNewFile(file, false);
+    }
+  }
   for (std::size_t handle = 0; handle < handles_.size(); ++handle) {
     if (handles_[handle]) host_.close(static_cast<Handle>(handle));
   }
@@ -171,9 +178,10 @@ Answer DiskFiles::open(const std::string& name, Access access) {
   std::uint64_t size = 0;
   const Answer opened = host_.open(name, access, size);
   if (!opened.ok()) return passed(opened);
-  // A small file is read in one block of its size, which spares the heap a large block.
+  // A small file is read in one block of its size, in whole sectors, which spares the heap a
+  // large block.
   adopt(static_cast<Handle>(opened.value)).aheadWanted =
-      static_cast<std::size_t>(std::min<std::uint64_t>(kReadAhead, (size / 512 + 1) * 512));
+      static_cast<std::size_t>(std::min<std::uint64_t>(kReadAhead, (size / kSector + 1) * kSector));
   return opened;
 }
 

@@ -17,8 +17,8 @@ namespace quipdex::platform {
 class DiskFiles final : public DosFiles {
  public:
   explicit DiskFiles(HostFiles& host);
-  // A new file closed without a write gets its name now, empty, unless one has it by now;
-  // what is still open is closed.
+  // A new file gets its name now (one closed without a write, empty), unless one has it by
+  // now or a write to it failed; what is still open is closed.
   ~DiskFiles() override;
   DiskFiles(const DiskFiles&) = delete;
   DiskFiles& operator=(const DiskFiles&) = delete;
@@ -57,6 +57,7 @@ class DiskFiles final : public DosFiles {
   std::vector<std::unique_ptr<NewFile>> newFiles_;    // made, not yet named
   static constexpr Handle kNoHandle = 0xFFFF;
   static constexpr std::size_t kReadAhead = 64 * 1024;
+  static constexpr std::size_t kSector = 512;
   Handle aheadOwner_ = kNoHandle;          // the handle that the read-ahead block serves
   std::unique_ptr<std::uint8_t[]> ahead_;  // the read-ahead block, from the first read on
   std::size_t aheadSize_ = 0;

@@ -410,8 +410,10 @@ Answer LinuxHostFiles::nameFile(Handle handle, const std::string& name) {
   const int fd = handle;
   int linked = ::linkat(fd, "", AT_FDCWD, local(r.path), AT_EMPTY_PATH);
   if (linked != 0 && meansMissing(errno)) {
-    char link[32] = "/proc/self/fd/";
-    *std::to_chars(link + 14, link + sizeof link - 1, fd).ptr = '\0';
+    constexpr std::string_view kOwnDescriptors = "/proc/self/fd/";
+    char link[32];
+    kOwnDescriptors.copy(link, kOwnDescriptors.size());
+    *std::to_chars(link + kOwnDescriptors.size(), link + sizeof link - 1, fd).ptr = '\0';
     linked = ::linkat(AT_FDCWD, link, AT_FDCWD, local(r.path), AT_SYMLINK_FOLLOW);
   }
   if (linked != 0) return failWith(errno, kMaking | kNaming);
