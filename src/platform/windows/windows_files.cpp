@@ -52,6 +52,27 @@ bool namesDevice(const std::string& name) {
   return fullPathOf(name).starts_with("\\\\.\\");
 }
 
+// Whether a name is a DOS name as it stands: up to eight bytes, and up to three after one
+// dot, none of them a blank, a byte the DOS names refuse, or "?" (a character that the OEM
+// code page has not).
+bool isShortName(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  const std::size_t base = std::min(dot, name.size());
+  if (base == 0 || base > 8) return false;
+  if (dot != std::string_view::npos && (name.size() - dot - 1 == 0 || name.size() - dot - 1 > 3)) {
+    return false;
+  }
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (i == dot) continue;
+    if (c <= ' ' || std::string_view("\"*+,./:;<=>?[\\]|").find(static_cast<char>(c)) !=
+                        std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The directory part of a name, with its closing separator.
 std::string directoryOf(const std::string& name) {
   const std::size_t end = name.find_last_of("\\/");
@@ -237,6 +258,8 @@ Answer WindowsHostFiles::currentDirectory(int drive, std::string& directory) {
 
 // Every open shares reading and writing: the program denies nobody.
 Answer WindowsHostFiles::open(const std::string& name, Access access, std::uint64_t& size) {
+  // A device is not even opened: a printer or a serial line could keep the open waiting.
+  if (namesDevice(name)) return fail(kAccessDenied, kAccessDenied);
   const HANDLE host = CreateFileA(name.c_str(), accessMask(access), kShareReadWrite, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (host == INVALID_HANDLE_VALUE) return failWith(GetLastError(), kLooking);
@@ -433,7 +456,8 @@ Answer WindowsHostFiles::seek(Handle handle, std::int64_t offset, Origin origin)
 
 // ---- Directory entries -------------------------------------------------------------------------
 
-// An entry's name as a DOS directory holds it: its short name when it has one.
+// An entry's name as a DOS directory holds it: the name itself when it is an 8.3 name, else
+// the short name that the file system gives it.
 Answer WindowsHostFiles::findFirst(const std::string& name, std::string& found) {
   if (namesDevice(name)) return fail(kFileNotFound, kFileNotFound);
   WIN32_FIND_DATAA entry{};
@@ -443,7 +467,9 @@ Answer WindowsHostFiles::findFirst(const std::string& name, std::string& found) 
   constexpr DWORD kUnseen = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
                             FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
   if ((entry.dwFileAttributes & kUnseen) != 0) return fail(kFileNotFound, kFileNotFound);
-  found = entry.cAlternateFileName[0] != '\0' ? entry.cAlternateFileName : entry.cFileName;
+  found = entry.cAlternateFileName[0] == '\0' || isShortName(entry.cFileName)
+              ? entry.cFileName
+              : entry.cAlternateFileName;
   return {};
 }
 
