@@ -93,6 +93,8 @@ class WindowsScreen final : public Video {
  public:
   WindowsScreen();
   ~WindowsScreen() override;
+  WindowsScreen(const WindowsScreen&) = delete;
+  WindowsScreen& operator=(const WindowsScreen&) = delete;
 
   int columns() override { return columns_; }
   int rows() override { return rows_; }
