@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "error_of.h"
@@ -65,6 +67,10 @@ class OtherHandle {
   OtherHandle& operator=(const OtherHandle&) = delete;
 
   bool held() const { return fd_ >= 0; }
+  void letGo() {
+    _close(fd_);
+    fd_ = -1;
+  }
   // An exclusive byte-range lock on the first bytes.
   bool lockFirstBytes(long count) { return _locking(fd_, _LK_NBLCK, count) == 0; }
 
@@ -232,6 +238,30 @@ TEST_F(WindowsFilesTest, DenyModesAndLocksOfOthersGive70) {
       EXPECT_EQ(openError("HELD.TXT", mode), 0) << c.what << ", let go, " << modeName(mode);
     }
   }
+}
+
+// Another run holds a file it gives its name to for a moment only: an open, a create or a
+// deletion that meets a sharing violation tries again for a while.
+TEST_F(WindowsFilesTest, ADenyModeOfAMomentIsWaitedFor) {
+  for (FileMode mode : kModes) {
+    dir.write("BRIEF.TXT", "brief\r\n");
+    OtherHandle other(dir.path() / "BRIEF.TXT", _SH_DENYRW);
+    ASSERT_TRUE(other.held());
+    std::thread later([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      other.letGo();
+    });
+    EXPECT_EQ(openError("BRIEF.TXT", mode), 0) << modeName(mode);
+    later.join();
+  }
+  OtherHandle other(dir.path() / "BRIEF.TXT", _SH_DENYRW);
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    other.letGo();
+  });
+  EXPECT_EQ(errorOf([&] { files.deleteFile("BRIEF.TXT"); }), 0);
+  later.join();
+  EXPECT_FALSE(dir.exists("BRIEF.TXT"));
 }
 
 }  // namespace

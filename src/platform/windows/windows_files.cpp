@@ -79,6 +79,26 @@ std::string directoryOf(const std::string& name) {
   return end == std::string::npos ? std::string{} : name.substr(0, end + 1);
 }
 
+// Waits a little longer after each attempt that another run may be in the way of.
+void pauseAfter(int attempt) {
+  Sleep(attempt < 4 ? 1 : 10);
+}
+
+// CreateFileA, tried again for a moment while it meets a sharing violation: another run that
+// gives a new file its name holds it, under that name, with delete access for a moment. A
+// deny mode of another process stays.
+HANDLE openSharing(const std::string& name, DWORD access, DWORD disposition) {
+  for (int attempt = 0;; ++attempt) {
+    const HANDLE host = CreateFileA(name.c_str(), access, kShareReadWrite, nullptr, disposition,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (host != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION ||
+        attempt == kProbeAttempts) {
+      return host;
+    }
+    pauseAfter(attempt);
+  }
+}
+
 // Whether another process holds a byte-range lock that conflicts with the access: a shared
 // lock for reading, an exclusive one for writing, tried over the whole file and let go at
 // once. Another run's probe holds only for a moment; a real lock stays.
@@ -94,7 +114,7 @@ bool lockedByOther(HANDLE file, bool writing) {
     // Anything but a lock held elsewhere: no lock support, so no conflict.
     if (GetLastError() != ERROR_LOCK_VIOLATION) return false;
     if (attempt == kProbeAttempts) return true;
-    Sleep(attempt < 4 ? 1 : 10);
+    pauseAfter(attempt);
   }
 }
 
@@ -260,8 +280,7 @@ Answer WindowsHostFiles::currentDirectory(int drive, std::string& directory) {
 Answer WindowsHostFiles::open(const std::string& name, Access access, std::uint64_t& size) {
   // A device is not even opened: a printer or a serial line could keep the open waiting.
   if (namesDevice(name)) return fail(kAccessDenied, kAccessDenied);
-  const HANDLE host = CreateFileA(name.c_str(), accessMask(access), kShareReadWrite, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE host = openSharing(name, accessMask(access), OPEN_EXISTING);
   if (host == INVALID_HANDLE_VALUE) return failWith(GetLastError(), kLooking);
   const bool writing = access != Access::read;
   if (const Answer checked = checkedDiskFile(host, writing, size); !checked.ok()) return checked;
@@ -274,15 +293,16 @@ Answer WindowsHostFiles::open(const std::string& name, Access access, std::uint6
 
 Answer WindowsHostFiles::create(const std::string& name) {
   if (namesDevice(name)) return fail(kAccessDenied, kAccessDenied);
-  const HANDLE host = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, kShareReadWrite,
-                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE host = openSharing(name, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
   if (host == INVALID_HANDLE_VALUE) return failWith(GetLastError(), kMaking);
   std::uint64_t size = 0;
   if (const Answer checked = checkedDiskFile(host, true, size); !checked.ok()) return checked;
   return adopt(host);
 }
 
-// A hidden system file beside the name, "QDX" and five hexadecimal digits, made new.
+// A hidden system file beside the name, "QDX" and five hexadecimal digits, made new. Its
+// handle shares deletion, for the rename, but holds no delete access itself: under the name
+// it gets, that would refuse every open that does not share deletion.
 Answer WindowsHostFiles::createUnnamed(const std::string& name) {
   if (namesDevice(name)) return fail(kAccessDenied, kAccessDenied);
   if (GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES) {
@@ -299,9 +319,9 @@ Answer WindowsHostFiles::createUnnamed(const std::string& name) {
     for (int i = 0; i < 5; ++i)
       temporary[3 + i] = kDigits[(seed >> (4 * i)) & 0xF];
     std::string path = directory + temporary;
-    const HANDLE host = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                                    kShareReadWrite | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, nullptr);
+    const HANDLE host =
+        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareReadWrite | FILE_SHARE_DELETE,
+                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, nullptr);
     if (host != INVALID_HANDLE_VALUE) return adopt(host, std::move(path));
     const DWORD error = GetLastError();
     if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 64) {
@@ -328,15 +348,11 @@ Answer WindowsHostFiles::nameFile(Handle handle, const std::string& name) {
   return {};
 }
 
-// Marked for deletion through the handle itself, so that no name is looked up again.
 void WindowsHostFiles::discard(Handle handle) {
   const HostHandle host = hostOf(handle);
   if (host == nullptr) return;
-  FILE_DISPOSITION_INFO drop{TRUE};
-  const bool dropped =
-      SetFileInformationByHandle(native(host), FileDispositionInfo, &drop, sizeof drop);
   CloseHandle(native(host));
-  if (!dropped) DeleteFileA(handles_[handle - kFirstHandle].temporary.c_str());
+  DeleteFileA(handles_[handle - kFirstHandle].temporary.c_str());
   release(handle);
 }
 
@@ -362,13 +378,13 @@ Answer WindowsHostFiles::place(const std::string& name, std::string& place) {
 }
 
 // Opened again with append access alone, so that the host puts every write at the end of
-// the file, at the position it had; a file from createUnnamed keeps what naming it needs.
+// the file, at the position it had; a file from createUnnamed still shares its rename.
 void WindowsHostFiles::appendAtEnd(Handle handle) {
   const HostHandle host = hostOf(handle);
   if (host == nullptr) return;
   const bool unnamed = !handles_[handle - kFirstHandle].temporary.empty();
   const DWORD access = FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES |
-                       FILE_WRITE_ATTRIBUTES | SYNCHRONIZE | (unnamed ? DELETE : 0);
+                       FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
   const DWORD share = kShareReadWrite | (unnamed ? FILE_SHARE_DELETE : 0);
   const HANDLE appending = ReOpenFile(native(host), access, share, 0);
   if (appending == INVALID_HANDLE_VALUE) return;
@@ -480,7 +496,13 @@ Answer WindowsHostFiles::remove(const std::string& name) {
   if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
     return fail(kAccessDenied, kAccessDenied);
   }
-  if (!DeleteFileA(name.c_str())) return failWith(GetLastError(), kLooking);
+  // Tried again for a moment while another run gives the file its name (openSharing).
+  for (int attempt = 0; !DeleteFileA(name.c_str()); ++attempt) {
+    if (GetLastError() != ERROR_SHARING_VIOLATION || attempt == kProbeAttempts) {
+      return failWith(GetLastError(), kLooking);
+    }
+    pauseAfter(attempt);
+  }
   return {};
 }
 
