@@ -1,26 +1,55 @@
 // A fresh directory under the system's temporary directory that is the process's working
-// directory while it lives, for tests of the real Linux back end. The files it names are
-// relative to it, so the DOS names in the tests are relative names too.
+// directory while it lives, for tests of the real back end of the host the tests are built
+// for. The files it names are relative to it, so the DOS names in the tests are relative
+// names too.
 #pragma once
-
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 
+#include "platform/disk_files.h"
+#if defined(_WIN32)
+#include "platform/windows/windows_platform.h"
+#else
+#include "platform/linux/linux_platform.h"
+#endif
+
 namespace quipdex::testing {
+
+// The DOS file services over the host's file system, as the program has them.
+struct HostDos {
+#if defined(_WIN32)
+  platform::WindowsHostFiles means;
+#else
+  platform::LinuxHostFiles means;
+#endif
+  platform::DiskFiles files{means};
+  operator platform::DosFiles&() {
+    return files;
+  }
+};
 
 class HostTempDir {
  public:
   HostTempDir() {
     previous_ = std::filesystem::current_path();
     // A short name of capitals and digits, so that it is a valid 8.3 component too.
-    std::string pattern = (std::filesystem::temp_directory_path() / "QXXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    static constexpr char kSymbols[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::random_device seed;
+    std::mt19937 random(seed());
+    std::uniform_int_distribution<int> pick(0, sizeof kSymbols - 2);
+    for (int attempt = 0; path_.empty(); ++attempt) {
+      if (attempt == 100) throw std::runtime_error("no temporary directory");
+      std::string name = "Q";
+      for (int i = 0; i < 6; ++i)
+        name += kSymbols[pick(random)];
+      const auto candidate = std::filesystem::temp_directory_path() / name;
+      if (std::filesystem::create_directory(candidate)) path_ = candidate;
+    }
     std::filesystem::current_path(path_);
   }
   ~HostTempDir() {
@@ -39,10 +68,13 @@ class HostTempDir {
 
   const std::filesystem::path& path() const { return path_; }
 
-  // The DOS name of a host file in this directory, absolute: C:\TMP\QAB12CD\NAME. Empty when
-  // some component of the directory is no DOS name (an unusual TMPDIR).
+  // The DOS name of a host file in this directory, absolute: C:\TMP\QAB12CD\NAME, with the
+  // drive of the host where it has drive letters. Empty when some component of the
+  // directory is no DOS name (an unusual TMPDIR).
   std::string dosName(const std::string& name) const {
-    std::string dos = "C:";
+    const std::string drive = path_.root_name().string();
+    if (!drive.empty() && (drive.size() != 2 || drive[1] != ':')) return {};
+    std::string dos = drive.empty() ? "C:" : drive;
     for (const auto& part : path_.relative_path()) {
       const std::string text = part.string();
       if (text.size() > 8 || text.find_first_of(".\\ ") != std::string::npos) return {};

@@ -1,4 +1,4 @@
-// Line reading on the real Linux back end: the byte rules of CR, LF, NUL and 1Ah, long lines
+// Line reading on the real back end of the host: the byte rules of CR, LF, NUL and 1Ah, long lines
 // and the 512-byte buffer boundary. Then a plain byte-by-byte reference reader, written
 // straight from the reading rules, against the fast block scanner over generated files full
 // of the awkward cases, on the in-memory disk and on the host.
@@ -14,7 +14,6 @@
 #include "files/line_files.h"
 #include "host_temp_dir.h"
 #include "platform/fake/fake_platform.h"
-#include "platform/linux/linux_platform.h"
 
 namespace quipdex {
 namespace {
@@ -125,7 +124,7 @@ std::vector<ByteCase> byteCases() {
 class LineReadingOnHost : public ::testing::Test {
  protected:
   testing::HostTempDir dir;
-  platform::LinuxFiles host;
+  testing::HostDos host;
   LineFiles files{host};
 };
 
@@ -509,7 +508,7 @@ TEST(LineScannerAgainstReference, GeneratedFilesOnTheFakeDisk) {
 
 TEST(LineScannerAgainstReference, GeneratedFilesOnTheHost) {
   testing::HostTempDir dir;
-  platform::LinuxFiles host;
+  testing::HostDos host;
   LineFiles files(host);
   Generator g(77);
   for (int i = 0; i < 40; ++i) {

@@ -3,9 +3,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <span>
 
 #include "platform/linux/linux_io.h"
 #include "platform/linux/linux_platform.h"
@@ -15,6 +15,29 @@ namespace quipdex::platform {
 namespace {
 
 constexpr std::size_t kLongestTail = 126;
+
+// A signal's disposition as the run found it, to be put back.
+struct SavedDisposition {
+  int signal;
+  struct sigaction atStart;
+};
+
+// Ignored for the whole run: a reader that went away must not end the run between two steps.
+SavedDisposition ignoredDuringTheRun[] = {{SIGPIPE, {}}};
+// Ignored while Ctrl-Break checking is off.
+SavedDisposition breakSignals[] = {{SIGINT, {}}, {SIGQUIT, {}}};
+
+void ignoreSaving(std::span<SavedDisposition> signals) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  for (SavedDisposition& saved : signals)
+    ::sigaction(saved.signal, &ignore, &saved.atStart);
+}
+
+void putBack(std::span<const SavedDisposition> signals) {
+  for (const SavedDisposition& saved : signals)
+    ::sigaction(saved.signal, &saved.atStart, nullptr);
+}
 
 // The terminal settings to put back when a signal ends the keystroke wait.
 termios settingsDuringWait{};
@@ -34,16 +57,13 @@ LinuxProcess::LinuxProcess(int argc, char** argv, LinuxScreen& screen) : screen_
     if (tail_.size() >= kLongestTail) break;
   }
   if (tail_.size() > kLongestTail) tail_.resize(kLongestTail);
-  // A reader that went away must not end the run between two steps.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGPIPE, &ignore, &pipeAtStart_);
+  ignoreSaving(ignoredDuringTheRun);
 }
 
 LinuxProcess::~LinuxProcess() {
   screen_.flush();
   setBreakChecking(true);
-  ::sigaction(SIGPIPE, &pipeAtStart_, nullptr);
+  putBack(ignoredDuringTheRun);
 }
 
 bool LinuxProcess::isConsole(int handle) {
@@ -66,13 +86,9 @@ void LinuxProcess::setBreakChecking(bool on) {
   if (on == breakChecking_) return;
   if (on) {
     screen_.flush();
-    ::sigaction(SIGINT, &interruptAtStart_, nullptr);
-    ::sigaction(SIGQUIT, &quitAtStart_, nullptr);
+    putBack(breakSignals);
   } else {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGINT, &ignore, &interruptAtStart_);
-    ::sigaction(SIGQUIT, &ignore, &quitAtStart_);
+    ignoreSaving(breakSignals);
   }
   breakChecking_ = on;
 }
@@ -102,8 +118,7 @@ std::uint8_t LinuxProcess::readKeyUnechoed() {
     ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   }
   unsigned char key = 0;
-  while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
-  }
+  retried([&] { return ::read(STDIN_FILENO, &key, 1); });
   if (terminal) {
     ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
     ::sigaction(SIGHUP, &hangupBefore, nullptr);
@@ -114,8 +129,7 @@ std::uint8_t LinuxProcess::readKeyUnechoed() {
 
 void LinuxProcess::pause(int milliseconds) {
   timespec wait{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-  while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
-  }
+  retried([&] { return ::nanosleep(&wait, &wait); });
 }
 
 }  // namespace quipdex::platform

@@ -1,10 +1,12 @@
-// The DOS file services on Windows. Drives, names in any case, short names, attributes,
-// share modes and most error codes are the host's own; what is left here is the error
-// table, the read-only check that wine run as root leaves out, the refusal of devices, the
-// probe for others' byte-range locks, and the new file that appears only with its contents.
+// The file means of Windows, under the layer that reads ahead and keeps new files unnamed
+// (disk_files.h). Drives, names in any case, short names, attributes, share modes and most
+// error codes are the host's own; what is left here is the error table, the read-only check
+// that wine run as root leaves out, the refusal of devices, the probe for others' byte-range
+// locks, and the new file that waits hidden under a name of its own.
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "platform/windows/windows_platform.h"
@@ -14,12 +16,10 @@ namespace quipdex::platform {
 namespace {
 
 constexpr Handle kFirstHandle = 5;  // 0 to 4 are the standard devices
-constexpr std::uint16_t kInvalidHandle = 0x06;
-constexpr std::uint16_t kInvalidDrive = 0x0F;
 constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr int kProbeAttempts = 12;  // about 100 ms of waiting in all
 
-HANDLE hostOf(HostHandle handle) {
+HANDLE native(HostHandle handle) {
   return static_cast<HANDLE>(handle);
 }
 
@@ -35,13 +35,8 @@ DWORD accessMask(Access access) {
   return GENERIC_READ | GENERIC_WRITE;
 }
 
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return lower(x) == lower(y); });
+char upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
 }
 
 // The full host path of a name, "" when it has none.
@@ -52,15 +47,56 @@ std::string fullPathOf(const std::string& name) {
 }
 
 // Whether the host takes the name for a device (CON, NUL, COM1, ... with any extension and
-// in any directory): it then spells its full path "\\.\NAME".
+// in any directory): it spells its full path "\\.\NAME" then.
 bool namesDevice(const std::string& name) {
   return fullPathOf(name).starts_with("\\\\.\\");
+}
+
+// Whether a name is a DOS name as it stands: up to eight bytes, and up to three after one
+// dot, none of them a blank, a byte the DOS names refuse, or "?" (a character that the OEM
+// code page has not).
+bool isShortName(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  const std::size_t base = std::min(dot, name.size());
+  if (base == 0 || base > 8) return false;
+  if (dot != std::string_view::npos && (name.size() - dot - 1 == 0 || name.size() - dot - 1 > 3)) {
+    return false;
+  }
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (i == dot) continue;
+    if (c <= ' ' || std::string_view("\"*+,./:;<=>?[\\]|").find(static_cast<char>(c)) !=
+                        std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // The directory part of a name, with its closing separator.
 std::string directoryOf(const std::string& name) {
   const std::size_t end = name.find_last_of("\\/");
   return end == std::string::npos ? std::string{} : name.substr(0, end + 1);
+}
+
+// Waits a little longer after each attempt that another run may be in the way of.
+void pauseAfter(int attempt) {
+  Sleep(attempt < 4 ? 1 : 10);
+}
+
+// CreateFileA, tried again for a moment while it meets a sharing violation: another run that
+// gives a new file its name holds it, under that name, with delete access for a moment. A
+// deny mode of another process stays.
+HANDLE openSharing(const std::string& name, DWORD access, DWORD disposition) {
+  for (int attempt = 0;; ++attempt) {
+    const HANDLE host = CreateFileA(name.c_str(), access, kShareReadWrite, nullptr, disposition,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (host != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION ||
+        attempt == kProbeAttempts) {
+      return host;
+    }
+    pauseAfter(attempt);
+  }
 }
 
 // Whether another process holds a byte-range lock that conflicts with the access: a shared
@@ -75,10 +111,10 @@ bool lockedByOther(HANDLE file, bool writing) {
       UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &again);
       return false;
     }
-    const DWORD error = GetLastError();
-    if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return false;
+    // Anything but a lock held elsewhere: no lock support, so no conflict.
+    if (GetLastError() != ERROR_LOCK_VIOLATION) return false;
     if (attempt == kProbeAttempts) return true;
-    Sleep(attempt < 4 ? 1 : 10);
+    pauseAfter(attempt);
   }
 }
 
@@ -86,129 +122,127 @@ bool lockedByOther(HANDLE file, bool writing) {
 
 // ---- The error table ---------------------------------------------------------------------------
 
-// A Win32 error code below 59h is the DOS extended error code of the same failure; the
-// drive faults among them go the way of a critical error, and sharing and lock violations
-// are access denials. A few larger codes have a DOS meaning; the rest is a general failure.
-HostRefusal refusalOf(std::uint32_t hostError, bool creating) {
-  const auto driveFault = [](std::uint16_t fault) {
-    return HostRefusal{kFailedOnDriveFault, fault};
-  };
-  switch (hostError) {
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      return {kAccessDenied, static_cast<std::uint16_t>(hostError)};
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      if (creating) return {kAccessDenied, kCannotMakeEntry};
-      return driveFault(kGeneralFailure);
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_DIRECTORY:
-    case ERROR_FILENAME_EXCED_RANGE:
-      return {kPathNotFound, kPathNotFound};
-    case ERROR_CRC:
-    case ERROR_UNRECOGNIZED_MEDIA:
-    case ERROR_UNRECOGNIZED_VOLUME:
-      return driveFault(kUnknownMedia);
-    case ERROR_DEV_NOT_EXIST:
-      return driveFault(kUnknownUnit);
-    case ERROR_NO_MEDIA_IN_DRIVE:
-      return driveFault(kDriveNotReady);
-    default:
-      break;
+namespace {
+
+constexpr unsigned kEvery = ~0u;
+
+// The DOS answer that some host errors get from some kinds of call.
+struct HostError {
+  std::array<DWORD, 4> hostErrors;  // ended by 0 where fewer
+  unsigned call;                    // the kinds of call the row is for
+  HostRefusal answer;
+};
+
+constexpr HostError kHostErrors[] = {
+    // A full disk: a write takes fewer bytes than given; an entry cannot be made.
+    {{ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL}, kWriting, {kNoError, kNoError}},
+    {{ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL}, kMaking, {kAccessDenied, kCannotMakeEntry}},
+    {{ERROR_ALREADY_EXISTS, ERROR_FILE_EXISTS}, kNaming, {kFileExists, kFileExists}},
+    // Another process's deny mode or byte-range lock: an access denial.
+    {{ERROR_SHARING_VIOLATION}, kEvery, {kAccessDenied, kSharingViolation}},
+    {{ERROR_LOCK_VIOLATION}, kEvery, {kAccessDenied, kLockViolation}},
+    {{ERROR_INVALID_NAME, ERROR_BAD_PATHNAME, ERROR_DIRECTORY, ERROR_FILENAME_EXCED_RANGE},
+     kEvery,
+     {kPathNotFound, kPathNotFound}},
+    {{ERROR_CRC, ERROR_UNRECOGNIZED_MEDIA, ERROR_UNRECOGNIZED_VOLUME},
+     kEvery,
+     {kFailedOnDriveFault, kUnknownMedia}},
+    {{ERROR_DEV_NOT_EXIST}, kEvery, {kFailedOnDriveFault, kUnknownUnit}},
+    {{ERROR_NO_MEDIA_IN_DRIVE}, kEvery, {kFailedOnDriveFault, kDriveNotReady}},
+};
+
+}  // namespace
+
+// The rows first; then a code below 59h is the DOS extended error of the same failure, the
+// drive faults among them (13h to 1Fh) going the way of a critical error; anything else is
+// a general failure of the disk.
+HostRefusal refusalOf(std::uint32_t hostError, unsigned call) {
+  for (const HostError& row : kHostErrors) {
+    if ((row.call & call) != 0 && hostError != 0 &&
+        std::find(row.hostErrors.begin(), row.hostErrors.end(), hostError) !=
+            row.hostErrors.end()) {
+      return row.answer;
+    }
   }
+  const auto code = static_cast<std::uint16_t>(hostError);
   if (hostError >= kWriteProtected && hostError <= kGeneralFailure) {
-    return driveFault(static_cast<std::uint16_t>(hostError));
+    return {kFailedOnDriveFault, code};
   }
-  if (hostError != 0 && hostError < 0x59) {
-    const auto code = static_cast<std::uint16_t>(hostError);
-    return {code, code};
-  }
-  return driveFault(kGeneralFailure);
+  if (hostError != 0 && hostError < 0x59) return {code, code};
+  return {kFailedOnDriveFault, kGeneralFailure};
 }
 
-// ---- State -------------------------------------------------------------------------------------
+// ---- Handles -----------------------------------------------------------------------------------
 
-struct WindowsFiles::OpenHandle {
-  HANDLE host;
-  NewFile* newFile = nullptr;  // the file was made by create and has no name yet
-  bool written = false;        // a write (or a cut) went through this handle
-  bool writeFailed = false;    // a write took fewer bytes than given, or failed
-  bool appends = false;        // every write lands at the end
-};
-
-// A file that create made: hidden and system under a name of its own in the same directory
-// at first, and given its name at the close after its first write, so that nobody ever
-// meets it empty and a write that fails leaves nothing behind. Until then an open of its
-// name finds it here.
-struct WindowsFiles::NewFile {
-  std::string name;       // the prepared name it gets
-  std::string fullPath;   // the same as the host spells it in full
-  std::string temporary;  // where it is meanwhile
-  HANDLE host;            // held while no handle is on it
-  bool open = true;       // a handle is on it
-};
-
-WindowsFiles::WindowsFiles() {
+WindowsHostFiles::WindowsHostFiles() {
   // Names are bytes in the OEM code page, as they were on the PC.
   SetFileApisToOEM();
 }
 
-WindowsFiles::~WindowsFiles() {
-  // A file made but never written still gets its name, empty, unless one has it by now.
-  while (!newFiles_.empty()) {
-    NewFile& file = *newFiles_.back();
-    nameNewFile(file, file.host, false, false);
-  }
-  for (const auto& h : handles_) {  // those of new files were closed as they got their names
-    if (h && !h->newFile) CloseHandle(h->host);
+WindowsHostFiles::~WindowsHostFiles() {
+  for (const Open& open : handles_) {
+    if (open.host != nullptr) CloseHandle(native(open.host));
   }
 }
 
-Answer WindowsFiles::fail(std::uint16_t error) {
-  if (error != kFailedOnDriveFault) extendedError_ = error;
+Answer WindowsHostFiles::fail(std::uint16_t error, std::uint16_t extended) {
+  extendedError_ = extended;
   return {0, error};
 }
 
-// The one translation of host errors into the DOS answers.
-Answer WindowsFiles::failWith(std::uint32_t hostError, bool creating) {
-  const HostRefusal refusal = refusalOf(hostError, creating);
-  extendedError_ = refusal.extended;
-  return {0, refusal.error};
-}
-
-WindowsFiles::OpenHandle* WindowsFiles::handleOf(Handle handle) {
-  const std::size_t at = handle - kFirstHandle;
-  return handle >= kFirstHandle && at < handles_.size() ? handles_[at].get() : nullptr;
+// The one way from a host error to the DOS answer.
+Answer WindowsHostFiles::failWith(std::uint32_t hostError, unsigned call) {
+  const HostRefusal refusal = refusalOf(hostError, call);
+  return refusal.error == kNoError ? Answer{} : fail(refusal.error, refusal.extended);
 }
 
 // Gives the host handle the first free handle number.
-Answer WindowsFiles::adopt(HostHandle host, NewFile* newFile) {
-  auto slot = std::find(handles_.begin(), handles_.end(), nullptr);
-  if (slot == handles_.end()) slot = handles_.insert(slot, nullptr);
-  *slot = std::make_unique<OpenHandle>();
-  (*slot)->host = hostOf(host);
-  (*slot)->newFile = newFile;
+Answer WindowsHostFiles::adopt(HostHandle host, std::string temporary) {
+  auto slot = std::find_if(handles_.begin(), handles_.end(),
+                           [](const Open& open) { return open.host == nullptr; });
+  if (slot == handles_.end()) slot = handles_.insert(slot, Open{});
+  slot->host = host;
+  slot->temporary = std::move(temporary);
   return {kFirstHandle + static_cast<std::uint64_t>(slot - handles_.begin()), kNoError};
 }
 
-void WindowsFiles::forget(NewFile& file) {
-  std::erase_if(newFiles_, [&](const auto& f) { return f.get() == &file; });
+HostHandle WindowsHostFiles::hostOf(Handle handle) const {
+  const std::size_t at = handle - kFirstHandle;
+  return handle >= kFirstHandle && at < handles_.size() ? handles_[at].host : nullptr;
+}
+
+void WindowsHostFiles::release(Handle handle) {
+  if (hostOf(handle) != nullptr) handles_[handle - kFirstHandle] = Open{};
+}
+
+// Only disk files exist here: a device or a pipe is closed again at once, and so is a
+// directory, or a read-only file opened for writing.
+Answer WindowsHostFiles::checkedDiskFile(HostHandle host, bool writing, std::uint64_t& size) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(native(host)) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(native(host), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+      (writing && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)) {
+    CloseHandle(native(host));
+    return fail(kAccessDenied, kAccessDenied);
+  }
+  size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  return {};
 }
 
 // ---- Drives and directories --------------------------------------------------------------------
 
 // The drive of the working directory; a working directory without a drive letter (a UNC
 // path) gives a drive that does not exist.
-int WindowsFiles::currentDrive() {
+int WindowsHostFiles::currentDrive() {
   char buffer[MAX_PATH];
   const DWORD length = GetCurrentDirectoryA(sizeof buffer, buffer);
   if (length < 2 || length >= sizeof buffer || buffer[1] != ':') return -1;
-  const char letter = lower(buffer[0]);
-  return letter >= 'a' && letter <= 'z' ? letter - 'a' : -1;
+  const char letter = upper(buffer[0]);
+  return letter >= 'A' && letter <= 'Z' ? letter - 'A' : -1;
 }
 
-bool WindowsFiles::driveExists(int drive) {
+bool WindowsHostFiles::driveExists(int drive) {
   if (drive < 0 || drive >= 26) return false;
   const char root[] = {static_cast<char>('A' + drive), ':', '\\', '\0'};
   const UINT type = GetDriveTypeA(root);
@@ -217,278 +251,258 @@ bool WindowsFiles::driveExists(int drive) {
 
 // Windows's own current directory of the drive. A directory that the OEM code page cannot
 // spell cannot be named.
-Answer WindowsFiles::currentDirectory(int drive, std::string& directory) {
-  if (!driveExists(drive)) return fail(kInvalidDrive);
+Answer WindowsHostFiles::currentDirectory(int drive, std::string& directory) {
+  if (!driveExists(drive)) return fail(kInvalidDrive, kInvalidDrive);
   const wchar_t name[] = {static_cast<wchar_t>(L'A' + drive), L':', L'\0'};
   wchar_t wide[MAX_PATH];
   const DWORD length = GetFullPathNameW(name, MAX_PATH, wide, nullptr);
   if (length < 3 || length >= MAX_PATH || wide[1] != L':' || wide[2] != L'\\') {
-    return fail(kInvalidDrive);
+    return fail(kInvalidDrive, kInvalidDrive);
   }
   const int count = static_cast<int>(length - 3);
-  BOOL unspeakable = FALSE;
-  std::string oem(static_cast<std::size_t>(count) * 2, '\0');
-  const int bytes = count == 0
-                        ? 0
-                        : WideCharToMultiByte(CP_OEMCP, 0, wide + 3, count, oem.data(),
-                                              static_cast<int>(oem.size()), nullptr, &unspeakable);
-  if ((count > 0 && bytes <= 0) || unspeakable) return fail(kInvalidDrive);
-  oem.resize(static_cast<std::size_t>(bytes));
+  std::string oem;
+  if (count > 0) {
+    BOOL unspeakable = FALSE;
+    oem.resize(static_cast<std::size_t>(count) * 2);
+    const int bytes = WideCharToMultiByte(CP_OEMCP, 0, wide + 3, count, oem.data(),
+                                          static_cast<int>(oem.size()), nullptr, &unspeakable);
+    if (bytes <= 0 || unspeakable) return fail(kInvalidDrive, kInvalidDrive);
+    oem.resize(static_cast<std::size_t>(bytes));
+  }
   if (!oem.empty() && oem.back() == '\\') oem.pop_back();
   directory = std::move(oem);
   return {};
 }
 
-// ---- Opening and closing -----------------------------------------------------------------------
+// ---- Opening, making and naming ----------------------------------------------------------------
 
-// A file that create made and that has no name yet, under its name in any case.
-WindowsFiles::NewFile* WindowsFiles::newFileNamed(const std::string& name) {
-  if (newFiles_.empty()) return nullptr;
-  for (const auto& file : newFiles_) {
-    if (!file->open && file->name == name) return file.get();
-  }
-  const std::string full = fullPathOf(name);
-  for (const auto& file : newFiles_) {
-    if (!file->open && equalIgnoringCase(file->fullPath, full)) return file.get();
-  }
-  return nullptr;
-}
-
-Answer WindowsFiles::open(const std::string& name, Access access) {
-  if (NewFile* file = newFileNamed(name)) {
-    file->open = true;  // never written yet, so still at its start
-    return adopt(file->host, file);
-  }
-  const HANDLE host = CreateFileA(name.c_str(), accessMask(access), kShareReadWrite, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (host == INVALID_HANDLE_VALUE) return failWith(GetLastError(), false);
-  // Only disk files exist here: a device or a pipe is closed again at once.
-  BY_HANDLE_FILE_INFORMATION info{};
+// Every open shares reading and writing: the program denies nobody.
+Answer WindowsHostFiles::open(const std::string& name, Access access, std::uint64_t& size) {
+  // A device is not even opened: a printer or a serial line could keep the open waiting.
+  if (namesDevice(name)) return fail(kAccessDenied, kAccessDenied);
+  const HANDLE host = openSharing(name, accessMask(access), OPEN_EXISTING);
+  if (host == INVALID_HANDLE_VALUE) return failWith(GetLastError(), kLooking);
   const bool writing = access != Access::read;
-  if (GetFileType(host) != FILE_TYPE_DISK || !GetFileInformationByHandle(host, &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-      (writing && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)) {
-    CloseHandle(host);
-    return fail(kAccessDenied);
-  }
+  if (const Answer checked = checkedDiskFile(host, writing, size); !checked.ok()) return checked;
   if (lockedByOther(host, writing)) {
     CloseHandle(host);
-    extendedError_ = kLockViolation;
-    return {0, kAccessDenied};
+    return fail(kAccessDenied, kLockViolation);
   }
   return adopt(host);
 }
 
-Answer WindowsFiles::create(const std::string& name) {
-  if (namesDevice(name)) return fail(kAccessDenied);
-  const DWORD attributes = GetFileAttributesA(name.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
-    // Someone else made it in the meantime: it is left as it is.
-    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
-      return fail(kAccessDenied);
-    }
-    return open(name, Access::readWrite);
+Answer WindowsHostFiles::create(const std::string& name) {
+  if (namesDevice(name)) return fail(kAccessDenied, kAccessDenied);
+  const HANDLE host = openSharing(name, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+  if (host == INVALID_HANDLE_VALUE) return failWith(GetLastError(), kMaking);
+  std::uint64_t size = 0;
+  if (const Answer checked = checkedDiskFile(host, true, size); !checked.ok()) return checked;
+  return adopt(host);
+}
+
+// A hidden system file beside the name, "QDX" and five hexadecimal digits, made new. Its
+// handle shares deletion, for the rename, but holds no delete access itself: under the name
+// it gets, that would refuse every open that does not share deletion.
+Answer WindowsHostFiles::createUnnamed(const std::string& name) {
+  if (namesDevice(name)) return fail(kAccessDenied, kAccessDenied);
+  if (GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    return fail(kFileExists, kFileExists);
   }
   if (const DWORD error = GetLastError(); error != ERROR_FILE_NOT_FOUND) {
-    return failWith(error, true);
+    return failWith(error, kMaking);
   }
-  // A name of its own beside it, hidden and system: "QDX" and five hexadecimal digits.
   const std::string directory = directoryOf(name);
   DWORD seed = GetCurrentProcessId() * 2654435761u ^ GetTickCount();
   for (int attempt = 0;; ++attempt) {
-    char temporary[16];
     static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::memcpy(temporary, "QDX", 3);
+    char temporary[] = "QDX00000.TMP";
     for (int i = 0; i < 5; ++i)
       temporary[3 + i] = kDigits[(seed >> (4 * i)) & 0xF];
-    std::memcpy(temporary + 8, ".TMP", 5);
-    const std::string path = directory + temporary;
-    const HANDLE host = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                                    kShareReadWrite | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, nullptr);
-    if (host != INVALID_HANDLE_VALUE) {
-      newFiles_.push_back(
-          std::make_unique<NewFile>(NewFile{name, fullPathOf(name), path, host, true}));
-      return adopt(host, newFiles_.back().get());
-    }
+    std::string path = directory + temporary;
+    const HANDLE host =
+        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareReadWrite | FILE_SHARE_DELETE,
+                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, nullptr);
+    if (host != INVALID_HANDLE_VALUE) return adopt(host, std::move(path));
     const DWORD error = GetLastError();
     if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 64) {
-      return failWith(error, true);
+      return failWith(error, kMaking);
     }
     seed = seed * 1103515245u + 12345u;
   }
 }
 
-// Gives the new file its name, with a rename that never replaces. When someone else made a
-// file of that name in the meantime, written contents go into that one instead: over it, or
-// at its end for a handle that appends. The host handle is closed at the end.
-Answer WindowsFiles::nameNewFile(NewFile& file, HostHandle handle, bool written, bool append) {
-  const HANDLE host = hostOf(handle);
-  const std::string name = file.name;
-  const std::string temporary = file.temporary;
-  forget(file);
+// A rename that never replaces; the file shows its attributes only under its name, and
+// hides again under its own when the name is taken.
+Answer WindowsHostFiles::nameFile(Handle handle, const std::string& name) {
+  const HostHandle host = hostOf(handle);
+  if (host == nullptr) return fail(kInvalidHandle, kInvalidHandle);
+  const std::string temporary = handles_[handle - kFirstHandle].temporary;
   SetFileAttributesA(temporary.c_str(), FILE_ATTRIBUTE_ARCHIVE);
-  if (MoveFileExA(temporary.c_str(), name.c_str(), 0)) {
-    CloseHandle(host);
-    return {};
+  if (!MoveFileExA(temporary.c_str(), name.c_str(), 0)) {
+    const DWORD error = GetLastError();
+    SetFileAttributesA(temporary.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    return failWith(error, kMaking | kNaming);
   }
-  DWORD error = GetLastError();
-  FILE_DISPOSITION_INFO drop{TRUE};
-  const auto discard = [&] {
-    SetFileInformationByHandle(host, FileDispositionInfo, &drop, sizeof drop);
-    CloseHandle(host);
-  };
-  const bool taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
-  if (!taken || !written) {
-    discard();
-    return taken ? Answer{} : failWith(error, true);
-  }
-  FILE_STANDARD_INFO size{};
-  GetFileInformationByHandleEx(host, FileStandardInfo, &size, sizeof size);
-  const HANDLE target = CreateFileA(name.c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE,
-                                    kShareReadWrite, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (target == INVALID_HANDLE_VALUE) {
-    error = GetLastError();
-    discard();
-    return failWith(error, false);
-  }
-  error = 0;
-  char bytes[4096];
-  LARGE_INTEGER start{};
-  SetFilePointerEx(host, start, nullptr, FILE_BEGIN);
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(host, bytes, sizeof bytes, &got, nullptr)) {
-      error = GetLastError();
-      break;
-    }
-    if (got == 0) break;
-    DWORD put = 0;
-    if (!WriteFile(target, bytes, got, &put, nullptr) || put != got) {
-      error = put != got && GetLastError() == 0 ? ERROR_DISK_FULL : GetLastError();
-      break;
-    }
-  }
-  if (error == 0 && !append && !SetEndOfFile(target)) error = GetLastError();
-  CloseHandle(target);
-  discard();
-  return error == 0 ? Answer{} : failWith(error, false);
-}
-
-Answer WindowsFiles::close(Handle handle) {
-  OpenHandle* h = handleOf(handle);
-  if (h == nullptr) return fail(kInvalidHandle);
-  const std::unique_ptr<OpenHandle> closing = std::move(handles_[handle - kFirstHandle]);
-  if (NewFile* file = closing->newFile) {
-    file->open = false;
-    file->host = closing->host;
-    if (closing->writeFailed) {  // the file never appears
-      FILE_DISPOSITION_INFO drop{TRUE};
-      SetFileInformationByHandle(closing->host, FileDispositionInfo, &drop, sizeof drop);
-      CloseHandle(closing->host);
-      forget(*file);
-      return {};
-    }
-    return closing->written ? nameNewFile(*file, closing->host, true, closing->appends) : Answer{};
-  }
-  if (!CloseHandle(closing->host)) return failWith(GetLastError(), false);
+  CloseHandle(native(host));
+  release(handle);
   return {};
 }
 
-// The handle is opened again with append access alone, so that the host puts every write
-// at the end of the file.
-void WindowsFiles::appendAtEnd(Handle handle) {
-  OpenHandle* h = handleOf(handle);
-  if (h == nullptr || h->appends) return;
-  const DWORD access = FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE |
-                       (h->newFile != nullptr ? DELETE : 0);
-  const DWORD share = kShareReadWrite | (h->newFile != nullptr ? FILE_SHARE_DELETE : 0);
-  const HANDLE appending = ReOpenFile(h->host, access, share, 0);
-  if (appending == INVALID_HANDLE_VALUE) return;
-  CloseHandle(h->host);
-  h->host = appending;
-  h->appends = true;
+void WindowsHostFiles::discard(Handle handle) {
+  const HostHandle host = hostOf(handle);
+  if (host == nullptr) return;
+  CloseHandle(native(host));
+  DeleteFileA(handles_[handle - kFirstHandle].temporary.c_str());
+  release(handle);
 }
 
-// ---- Reading, writing, seeking -----------------------------------------------------------------
-
-Answer WindowsFiles::read(Handle handle, std::uint8_t* into, std::uint16_t count) {
-  OpenHandle* h = handleOf(handle);
-  if (h == nullptr) return fail(kInvalidHandle);
-  DWORD got = 0;
-  if (!ReadFile(h->host, into, count, &got, nullptr)) return failWith(GetLastError(), false);
-  return {got, kNoError};
-}
-
-Answer WindowsFiles::write(Handle handle, const std::uint8_t* from, std::uint16_t count) {
-  OpenHandle* h = handleOf(handle);
-  if (h == nullptr) return fail(kInvalidHandle);
-  h->written = true;
-  if (count == 0) {
-    // A file that already ends there (a new one always does) needs no cut.
-    LARGE_INTEGER at{};
-    LARGE_INTEGER size{};
-    const LARGE_INTEGER none{};
-    if (!SetFilePointerEx(h->host, none, &at, FILE_CURRENT) || !GetFileSizeEx(h->host, &size)) {
-      return failWith(GetLastError(), false);
-    }
-    if (at.QuadPart != size.QuadPart && !SetEndOfFile(h->host)) {
-      return failWith(GetLastError(), false);
-    }
-    return {};
+// The full path in its long form, as far as it exists, in capitals: the file system's names
+// are the same in any case.
+Answer WindowsHostFiles::place(const std::string& name, std::string& place) {
+  std::string full = fullPathOf(name);
+  if (full.empty()) return fail(kPathNotFound, kPathNotFound);
+  char buffer[MAX_PATH];
+  const std::size_t split = full.find_last_of('\\');
+  DWORD length = GetLongPathNameA(full.c_str(), buffer, sizeof buffer);
+  if (length > 0 && length < sizeof buffer) {
+    full.assign(buffer, length);
+  } else if (split != std::string::npos) {
+    const std::string directory = full.substr(0, split);
+    length = GetLongPathNameA(directory.c_str(), buffer, sizeof buffer);
+    if (length > 0 && length < sizeof buffer)
+      full = std::string(buffer, length) + full.substr(split);
   }
-  DWORD done = 0;
+  std::transform(full.begin(), full.end(), full.begin(), upper);
+  place = std::move(full);
+  return {};
+}
+
+// Opened again with append access alone, so that the host puts every write at the end of
+// the file, at the position it had; a file from createUnnamed still shares its rename.
+void WindowsHostFiles::appendAtEnd(Handle handle) {
+  const HostHandle host = hostOf(handle);
+  if (host == nullptr) return;
+  const bool unnamed = !handles_[handle - kFirstHandle].temporary.empty();
+  const DWORD access = FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES |
+                       FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
+  const DWORD share = kShareReadWrite | (unnamed ? FILE_SHARE_DELETE : 0);
+  const HANDLE appending = ReOpenFile(native(host), access, share, 0);
+  if (appending == INVALID_HANDLE_VALUE) return;
+  LARGE_INTEGER at{};
+  SetFilePointerEx(native(host), LARGE_INTEGER{}, &at, FILE_CURRENT);
+  SetFilePointerEx(appending, at, nullptr, FILE_BEGIN);
+  CloseHandle(native(host));
+  handles_[handle - kFirstHandle].host = appending;
+}
+
+Answer WindowsHostFiles::close(Handle handle) {
+  const HostHandle host = hostOf(handle);
+  if (host == nullptr) return fail(kInvalidHandle, kInvalidHandle);
+  release(handle);
+  if (!CloseHandle(native(host))) return failWith(GetLastError(), kLooking);
+  return {};
+}
+
+// ---- Transfers ---------------------------------------------------------------------------------
+
+Answer WindowsHostFiles::read(Handle handle, std::uint8_t* into, std::size_t count) {
+  const HostHandle host = hostOf(handle);
+  if (host == nullptr) return fail(kInvalidHandle, kInvalidHandle);
+  std::size_t done = 0;
   while (done < count) {
-    DWORD put = 0;
-    const bool ok = WriteFile(h->host, from + done, count - done, &put, nullptr);
-    done += put;
-    if (ok && put > 0) continue;
-    // A full disk takes fewer bytes than given.
-    h->writeFailed = true;
-    const DWORD error = ok ? 0 : GetLastError();
-    if (error == 0 || error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) break;
-    return failWith(error, false);
+    DWORD got = 0;
+    const auto asked = static_cast<DWORD>(std::min<std::size_t>(count - done, 1u << 30));
+    if (!ReadFile(native(host), into + done, asked, &got, nullptr)) {
+      return failWith(GetLastError(), kLooking);
+    }
+    done += got;
+    if (got < asked) break;  // the end of the file
   }
   return {done, kNoError};
 }
 
-Answer WindowsFiles::seek(Handle handle, std::int64_t offset, Origin origin) {
-  OpenHandle* h = handleOf(handle);
-  if (h == nullptr) return fail(kInvalidHandle);
+Answer WindowsHostFiles::write(Handle handle, const std::uint8_t* from, std::size_t count) {
+  const HostHandle host = hostOf(handle);
+  if (host == nullptr) return fail(kInvalidHandle, kInvalidHandle);
+  std::size_t done = 0;
+  while (done < count) {
+    DWORD put = 0;
+    const auto given = static_cast<DWORD>(std::min<std::size_t>(count - done, 1u << 30));
+    const bool ok = WriteFile(native(host), from + done, given, &put, nullptr);
+    done += put;
+    if (ok && put > 0) continue;
+    if (!ok) {
+      if (const Answer failed = failWith(GetLastError(), kWriting); !failed.ok()) return failed;
+    }
+    break;  // the disk takes no more
+  }
+  return {done, kNoError};
+}
+
+// A file that already ends there (a new one always does) needs no cut.
+Answer WindowsHostFiles::cut(Handle handle) {
+  const HostHandle host = hostOf(handle);
+  if (host == nullptr) return fail(kInvalidHandle, kInvalidHandle);
+  LARGE_INTEGER at{};
+  LARGE_INTEGER size{};
+  if (!SetFilePointerEx(native(host), LARGE_INTEGER{}, &at, FILE_CURRENT) ||
+      !GetFileSizeEx(native(host), &size)) {
+    return failWith(GetLastError(), kLooking);
+  }
+  if (at.QuadPart != size.QuadPart && !SetEndOfFile(native(host))) {
+    return failWith(GetLastError(), kLooking);
+  }
+  return {};
+}
+
+Answer WindowsHostFiles::seek(Handle handle, std::int64_t offset, Origin origin) {
+  const HostHandle host = hostOf(handle);
+  if (host == nullptr) return fail(kInvalidHandle, kInvalidHandle);
   const DWORD method = origin == Origin::start     ? FILE_BEGIN
                        : origin == Origin::current ? FILE_CURRENT
                                                    : FILE_END;
   LARGE_INTEGER distance{};
   distance.QuadPart = offset;
   LARGE_INTEGER at{};
-  if (!SetFilePointerEx(h->host, distance, &at, method)) return failWith(GetLastError(), false);
+  if (!SetFilePointerEx(native(host), distance, &at, method)) {
+    return failWith(GetLastError(), kLooking);
+  }
   return {static_cast<std::uint64_t>(at.QuadPart), kNoError};
 }
 
-// ---- Searching and deleting --------------------------------------------------------------------
+// ---- Directory entries -------------------------------------------------------------------------
 
-// The entry's short name when it has one, else its name: what a DOS directory holds.
-Answer WindowsFiles::findFirst(const std::string& name, std::string& found) {
-  if (namesDevice(name)) return fail(kFileNotFound);
+// An entry's name as a DOS directory holds it: the name itself when it is an 8.3 name, else
+// the short name that the file system gives it.
+Answer WindowsHostFiles::findFirst(const std::string& name, std::string& found) {
+  if (namesDevice(name)) return fail(kFileNotFound, kFileNotFound);
   WIN32_FIND_DATAA entry{};
   const HANDLE search = FindFirstFileA(name.c_str(), &entry);
-  if (search == INVALID_HANDLE_VALUE) return failWith(GetLastError(), false);
+  if (search == INVALID_HANDLE_VALUE) return failWith(GetLastError(), kLooking);
   FindClose(search);
   constexpr DWORD kUnseen = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
                             FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
-  if ((entry.dwFileAttributes & kUnseen) != 0) return fail(kFileNotFound);
-  found = entry.cAlternateFileName[0] != '\0' ? entry.cAlternateFileName : entry.cFileName;
+  if ((entry.dwFileAttributes & kUnseen) != 0) return fail(kFileNotFound, kFileNotFound);
+  found = entry.cAlternateFileName[0] == '\0' || isShortName(entry.cFileName)
+              ? entry.cFileName
+              : entry.cAlternateFileName;
   return {};
 }
 
-Answer WindowsFiles::remove(const std::string& name) {
-  if (namesDevice(name)) return fail(kFileNotFound);
+Answer WindowsHostFiles::remove(const std::string& name) {
+  if (namesDevice(name)) return fail(kAccessDenied, kAccessDenied);
   const DWORD attributes = GetFileAttributesA(name.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return failWith(GetLastError(), false);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return failWith(GetLastError(), kLooking);
   if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
-    return fail(kAccessDenied);
+    return fail(kAccessDenied, kAccessDenied);
   }
-  if (!DeleteFileA(name.c_str())) return failWith(GetLastError(), false);
+  // Tried again for a moment while another run gives the file its name (openSharing).
+  for (int attempt = 0; !DeleteFileA(name.c_str()); ++attempt) {
+    if (GetLastError() != ERROR_SHARING_VIOLATION || attempt == kProbeAttempts) {
+      return failWith(GetLastError(), kLooking);
+    }
+    pauseAfter(attempt);
+  }
   return {};
 }
 

@@ -1,15 +1,18 @@
 // The Windows back end of the platform layer. All Win32 calls of the program live in this
-// folder, and only here is <windows.h> included; what each service promises is in
-// services.h, how it maps onto Windows here. Most of what the services ask for is native on
-// Windows (drive letters, attributes, share modes, error codes), so the back end is thin.
+// folder, and only here is <windows.h> included; what each service promises is in services.h
+// and host_files.h, how it maps onto Windows here. Most of it is native on Windows (drive
+// letters, names in any case, attributes, share modes, error codes), so the back end is
+// thin. Only this folder and its tests include this header: the program takes its platform
+// from host.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/host_files.h"
 #include "platform/services.h"
 
 namespace quipdex::platform {
@@ -19,53 +22,67 @@ using HostHandle = void*;
 
 // ---- Files -------------------------------------------------------------------------------
 
-// How the file services answer a failed host call: the error code, and the extended error
-// that function 59h reports after it.
+// The kinds of call that some host errors mean something else for; a call may be of several.
+enum HostCall : unsigned {
+  kLooking = 1,  // any other call: only the rows for every call apply
+  kMaking = 2,   // making a directory entry: create, a new file, its name
+  kNaming = 4,   // giving a new file its name
+  kWriting = 8,
+};
+
+// How the file services answer a failed host call: the error code (kNoError when the call
+// counts as done), and the extended error that function 59h reports after it.
 struct HostRefusal {
   std::uint16_t error;
   std::uint16_t extended;
 };
 
-// The error table: the answer to the Win32 error code `hostError`, for a call that creates
-// a file or for any other.
-HostRefusal refusalOf(std::uint32_t hostError, bool creating);
+// The error table: the answer to the Win32 error code `hostError` for a call of those kinds.
+HostRefusal refusalOf(std::uint32_t hostError, unsigned call);
 
-// The real drives and their per-drive current directories; names in the OEM code page,
-// through the ...A file functions.
-class WindowsFiles final : public DosFiles {
+// The real drives and their per-drive current directories; names are bytes of the OEM code
+// page, handed to the ...A file functions. A handle is an index into a table of host handles.
+class WindowsHostFiles final : public HostFiles {
  public:
-  WindowsFiles();
-  ~WindowsFiles() override;
+  WindowsHostFiles();
+  ~WindowsHostFiles() override;
+  WindowsHostFiles(const WindowsHostFiles&) = delete;
+  WindowsHostFiles& operator=(const WindowsHostFiles&) = delete;
 
   int currentDrive() override;
   bool driveExists(int drive) override;
   Answer currentDirectory(int drive, std::string& directory) override;
-  Answer open(const std::string& name, Access access) override;
+  Answer open(const std::string& name, Access access, std::uint64_t& size) override;
   Answer create(const std::string& name) override;
-  Answer read(Handle handle, std::uint8_t* into, std::uint16_t count) override;
-  Answer write(Handle handle, const std::uint8_t* from, std::uint16_t count) override;
+  Answer createUnnamed(const std::string& name) override;
+  Answer nameFile(Handle handle, const std::string& name) override;
+  void discard(Handle handle) override;
+  Answer place(const std::string& name, std::string& place) override;
+  Answer read(Handle handle, std::uint8_t* into, std::size_t count) override;
+  Answer write(Handle handle, const std::uint8_t* from, std::size_t count) override;
+  Answer cut(Handle handle) override;
   Answer seek(Handle handle, std::int64_t offset, Origin origin) override;
+  void appendAtEnd(Handle handle) override;
   Answer close(Handle handle) override;
   Answer remove(const std::string& name) override;
   Answer findFirst(const std::string& name, std::string& found) override;
   std::uint16_t extendedError() override { return extendedError_; }
-  void appendAtEnd(Handle handle) override;
 
  private:
-  struct OpenHandle;
-  struct NewFile;
+  struct Open {
+    HostHandle host = nullptr;  // null: the slot is free
+    std::string temporary;      // for a file from createUnnamed: its name meanwhile
+  };
 
-  Answer fail(std::uint16_t error);
-  Answer failWith(std::uint32_t hostError, bool creating);
-  OpenHandle* handleOf(Handle handle);
-  Answer adopt(HostHandle host, NewFile* newFile = nullptr);
-  Answer nameNewFile(NewFile& file, HostHandle host, bool written, bool append);
-  NewFile* newFileNamed(const std::string& name);
-  void forget(NewFile& file);
+  Answer fail(std::uint16_t error, std::uint16_t extended);
+  Answer failWith(std::uint32_t hostError, unsigned call);
+  Answer adopt(HostHandle host, std::string temporary = {});
+  HostHandle hostOf(Handle handle) const;
+  void release(Handle handle);
+  Answer checkedDiskFile(HostHandle host, bool writing, std::uint64_t& size);
 
-  std::uint16_t extendedError_ = 0;
-  std::vector<std::unique_ptr<OpenHandle>> handles_;  // by handle number less the first one
-  std::vector<std::unique_ptr<NewFile>> newFiles_;    // made, not yet named
+  std::uint16_t extendedError_ = kNoError;
+  std::vector<Open> handles_;  // by handle, less the first handle number
 };
 
 // ---- Screen ------------------------------------------------------------------------------
@@ -76,6 +93,8 @@ class WindowsScreen final : public Video {
  public:
   WindowsScreen();
   ~WindowsScreen() override;
+  WindowsScreen(const WindowsScreen&) = delete;
+  WindowsScreen& operator=(const WindowsScreen&) = delete;
 
   int columns() override { return columns_; }
   int rows() override { return rows_; }
@@ -121,18 +140,6 @@ class WindowsProcess final : public Process {
  private:
   std::string tail_;
   bool breakChecking_ = true;
-};
-
-// ---- All of it ---------------------------------------------------------------------------
-
-class WindowsPlatform {
- public:
-  Platform platform() { return {files_, screen_, process_}; }
-
- private:
-  WindowsFiles files_;
-  WindowsScreen screen_;
-  WindowsProcess process_;
 };
 
 }  // namespace quipdex::platform

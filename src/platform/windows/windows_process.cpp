@@ -3,6 +3,8 @@
 // console's input records.
 #include <windows.h>
 
+#include <atomic>
+
 #include "platform/windows/windows_platform.h"
 
 namespace quipdex::platform {
@@ -11,10 +13,27 @@ namespace {
 
 constexpr std::size_t kLongestTail = 126;
 
+// The console input while the keystroke wait reads it, else null.
+std::atomic<HANDLE> keyWaitInput{nullptr};
+
 // Ctrl-C and Ctrl-Break are taken here, so that they cannot end the run between two steps;
-// every other event goes on to the next handler.
+// every other event goes on to the next handler. During the keystroke wait either one is
+// put into the input as the key Ctrl-C, for a console that signals them even with processed
+// input off (Ctrl-Break always, Ctrl-C on a terminal under wine).
 BOOL WINAPI ignoreBreak(DWORD event) {
-  return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? TRUE : FALSE;
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  if (const HANDLE input = keyWaitInput.load()) {
+    INPUT_RECORD key{};
+    key.EventType = KEY_EVENT;
+    key.Event.KeyEvent.bKeyDown = TRUE;
+    key.Event.KeyEvent.wRepeatCount = 1;
+    key.Event.KeyEvent.wVirtualKeyCode = 'C';
+    key.Event.KeyEvent.uChar.AsciiChar = 0x03;
+    key.Event.KeyEvent.dwControlKeyState = LEFT_CTRL_PRESSED;
+    DWORD written = 0;
+    WriteConsoleInputA(input, &key, 1, &written);
+  }
+  return TRUE;
 }
 
 bool isConsoleHandle(HANDLE handle) {
@@ -119,6 +138,8 @@ std::uint8_t WindowsProcess::readKeyUnechoed() {
   GetConsoleMode(input, &mode);
   SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
                                                    ENABLE_ECHO_INPUT));
+  keyWaitInput.store(input);
+  SetConsoleCtrlHandler(ignoreBreak, TRUE);
   std::uint8_t key = 0;
   for (;;) {
     INPUT_RECORD record{};
@@ -130,6 +151,8 @@ std::uint8_t WindowsProcess::readKeyUnechoed() {
       break;
     }
   }
+  SetConsoleCtrlHandler(ignoreBreak, FALSE);
+  keyWaitInput.store(nullptr);
   SetConsoleMode(input, mode);
   return key;
 }

@@ -75,16 +75,18 @@ void WindowsScreen::scrollUp(int lines, int top, int bottom) {
       fillRow(row, 0, ' ', columns_);
     return;
   }
-  // The rows below the first `lines` move up; what leaves the text window is clipped, and
-  // blanks fill the rows that come free at its bottom.
-  const SMALL_RECT window{static_cast<SHORT>(left_), static_cast<SHORT>(top_ + top),
-                          static_cast<SHORT>(left_ + columns_ - 1),
+  // The rows below the first `lines` move to the top of the text window; blanks fill the
+  // rows that come free at its bottom, and nothing outside it changes.
+  const SHORT right = static_cast<SHORT>(left_ + columns_ - 1);
+  const SMALL_RECT moving{static_cast<SHORT>(left_), static_cast<SHORT>(top_ + top + lines), right,
                           static_cast<SHORT>(top_ + bottom)};
-  const COORD to{static_cast<SHORT>(left_), static_cast<SHORT>(top_ + top - lines)};
+  const SMALL_RECT window{static_cast<SHORT>(left_), static_cast<SHORT>(top_ + top), right,
+                          static_cast<SHORT>(top_ + bottom)};
+  const COORD to{static_cast<SHORT>(left_), static_cast<SHORT>(top_ + top)};
   CHAR_INFO blank{};
   blank.Char.AsciiChar = ' ';
   blank.Attributes = kNormal;
-  ScrollConsoleScreenBufferA(consoleOf(console_), &window, &window, to, &blank);
+  ScrollConsoleScreenBufferA(consoleOf(console_), &moving, &window, to, &blank);
 }
 
 void WindowsScreen::writeRepeated(std::uint8_t byte, int count) {

@@ -1,0 +1,25 @@
+// The platform of a Windows host: the layer's disk over the Windows file means, the console
+// and the process.
+#include "platform/windows/windows_platform.h"
+#include "platform/disk_files.h"
+#include "platform/host.h"
+
+namespace quipdex::platform {
+
+struct HostPlatform::Services {
+  WindowsHostFiles host;
+  DiskFiles files{host};
+  WindowsScreen screen;
+  WindowsProcess process;
+};
+
+// The arguments are not needed: the command tail is the process's own command line.
+HostPlatform::HostPlatform(int, char**) : services_(std::make_unique<Services>()) {}
+
+HostPlatform::~HostPlatform() = default;
+
+Platform HostPlatform::platform() {
+  return {services_->files, services_->screen, services_->process};
+}
+
+}  // namespace quipdex::platform
