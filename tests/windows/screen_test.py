@@ -15,8 +15,8 @@ What wine's console cannot show as a Windows console would:
 - the bell: it logs a beep on its fixme channel, on standard error, instead of passing the
   bell on to the terminal. So the runs have that channel on, and the bells that reached the
   console are counted there; with standard output redirected the bell is the byte 07h there.
-- Ctrl-C as a key: it leaves the terminal's signal characters on, so Ctrl-C arrives as a
-  Ctrl-C event, which the run ignores, and never as a key that would end the keystroke wait.
+- Ctrl-C as a key record: it leaves the terminal's signal characters on, so Ctrl-C arrives
+  as a Ctrl-C event instead; the keystroke wait ends on it all the same.
 """
 
 import dataclasses
@@ -174,12 +174,15 @@ CASES = [
          files_after={"QUIPDEX.LIN": b"3\r\n", "N1.OUT": b"old\r\n", "CON.OUT": None,
                       "ERROR.LOG": log_entry(75, "CON.OUT")}),
     Case("untrapped failure: the report where the cursor stands, the prompt, a wait that a key "
-         "ends and Ctrl-C does not cut short", ["@ABCDEFGHI", "*Q.TXT"], start=(5, 1),
-         screen_before=painted(range(1, 5)),
+         "ends", ["@ABCDEFGHI", "*Q.TXT"], start=(5, 1), screen_before=painted(range(1, 5)),
          screen_after=painted(range(1, 5))[:5] + [UNTRAPPED, "", PROMPT] + [""] * (ROWS - 8),
          status=255, files_after={"N1.OUT": b"old\r\n", "ERROR.LOG": None},
-         steps=[("go",), ("shows", PROMPT), ("waiting",), ("keys", "C-c"), ("waiting",),
-                ("keys", "q")]),
+         steps=[("go",), ("shows", PROMPT), ("waiting",), ("keys", "q")]),
+    Case("untrapped failure: Ctrl-C ends the wait as any key does, and the run ends in order",
+         ["@ABCDEFGHI", "*Q.TXT"], start=(5, 1), screen_before=painted(range(1, 5)),
+         screen_after=painted(range(1, 5))[:5] + [UNTRAPPED, "", PROMPT] + [""] * (ROWS - 8),
+         status=255, files_after={"N1.OUT": b"old\r\n", "ERROR.LOG": None},
+         steps=[("go",), ("shows", PROMPT), ("waiting",), ("keys", "C-c")]),
     Case("untrapped failure, standard output redirected: no prompt and no wait",
          ["@ABCDEFGHI", "*Q.TXT"], start=(5, 1), screen_before=painted(range(1, 5)),
          screen_after=painted(range(1, 5)), status=255,
