@@ -76,14 +76,10 @@ int runProgram(const wchar_t* program, std::wstring_view hex) {
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  // Wine fails a start now and then when many processes start at once: the program never
-  // ran, so it is started again.
   PROCESS_INFORMATION process{};
-  for (int attempt = 1; !CreateProcessW(program, commandLine.data(), nullptr, nullptr, TRUE, 0,
-                                        nullptr, nullptr, &startup, &process);
-       ++attempt) {
-    if (attempt == 5) fail("CreateProcessW");
-    Sleep(50);
+  if (!CreateProcessW(program, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    fail("CreateProcessW");
   }
   CloseHandle(process.hThread);
   WaitForSingleObject(process.hProcess, INFINITE);
