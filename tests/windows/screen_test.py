@@ -23,6 +23,7 @@ import dataclasses
 import errno
 import os
 import pathlib
+import platform
 import re
 import shlex
 import shutil
@@ -225,7 +226,9 @@ class ConsoleTest(unittest.TestCase):
         setup += f"\x1b[{case.start[0]};{case.start[1]}H\x1b]2;ready {number}\x1b\\"
         (folder / "setup").write_text(setup)
 
-        program = ["env", "WINEDEBUG=-all,fixme+console", WINE, quipdex_run.BINARY, *case.args]
+        # Unrandomised, as the build's emulator runs wine.
+        program = ["setarch", platform.machine(), "-R", "env", "WINEDEBUG=-all,fixme+console",
+                   WINE, quipdex_run.BINARY, *case.args]
         command = " ".join(shlex.quote(str(part)) for part in
                            ["sh", self.root / "driver.sh", folder, *program])
         tmux("respawn-pane", "-k", "-t", "quipdex", command)
