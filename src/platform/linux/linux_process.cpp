@@ -19,6 +19,9 @@ constexpr std::size_t kLongestTail = 126;
 // The terminal settings to put back when a signal ends the keystroke wait.
 termios settingsDuringWait{};
 
+// The SIGXFSZ disposition found at the start, put back at the end.
+struct sigaction fileSizeAtStart {};
+
 extern "C" void restoreSettingsAndDie(int signal) {
   ::tcsetattr(STDIN_FILENO, TCSANOW, &settingsDuringWait);
   std::signal(signal, SIG_DFL);
@@ -34,16 +37,19 @@ LinuxProcess::LinuxProcess(int argc, char** argv, LinuxScreen& screen) : screen_
     if (tail_.size() >= kLongestTail) break;
   }
   if (tail_.size() > kLongestTail) tail_.resize(kLongestTail);
-  // A reader that went away must not end the run between two steps.
+  // A reader that went away or a file-size limit must not end the run between two steps:
+  // the write fails or takes fewer bytes instead.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &pipeAtStart_);
+  ::sigaction(SIGXFSZ, &ignore, &fileSizeAtStart);
 }
 
 LinuxProcess::~LinuxProcess() {
   screen_.flush();
   setBreakChecking(true);
   ::sigaction(SIGPIPE, &pipeAtStart_, nullptr);
+  ::sigaction(SIGXFSZ, &fileSizeAtStart, nullptr);
 }
 
 bool LinuxProcess::isConsole(int handle) {
