@@ -96,6 +96,8 @@ ROWS = [
         files={"QUIPDEX.LIN": b"\x1a2\r\n"}),
     Row("overflowing position", REQUEST, 6, "QUIPDEX.LIN", files={"QUIPDEX.LIN": b"1E39\r\n"}),
     Row("misplaced type mark", REQUEST, 13, "QUIPDEX.LIN", files={"QUIPDEX.LIN": b"5.5%\r\n"}),
+    Row("misplaced type mark on an overflowing number", REQUEST, 13, "QUIPDEX.LIN",
+        files={"QUIPDEX.LIN": b"1E400&\r\n"}),
     Row("position file is a directory: absent to the read, refused at the write", REQUEST,
         75, "Q.TXT", files={"QUIPDEX.LIN": None}, prepare=make_directory("QUIPDEX.LIN")),
     Row("read-only position file (mode 444)", REQUEST, 75, "Q.TXT",
