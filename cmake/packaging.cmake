@@ -26,9 +26,13 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QUIPDEX_PACKAGE_MAINTAINER})
   set(CPACK_DEBIAN_PACKAGE_SECTION misc)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  # The static program needs no shared library; a dynamic one gets its dependencies found.
+  # The static program needs no shared library. A dynamic one (QUIPDEX_STATIC off, as in the
+  # sanitizer build) gets its dependencies found where dpkg-shlibdeps (dpkg-dev) is there.
   if(NOT QUIPDEX_STATIC)
-    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    find_program(QUIPDEX_DPKG_SHLIBDEPS dpkg-shlibdeps)
+    if(QUIPDEX_DPKG_SHLIBDEPS)
+      set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    endif()
   endif()
 endif()
 
