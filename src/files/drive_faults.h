@@ -4,12 +4,13 @@
 
 #include <cstdint>
 
+#include "errors/error_number.h"
 #include "platform/services.h"
 
 namespace quipdex {
 
 // The error number of the drive fault behind the last failed call.
-std::int16_t driveFaultNumber(std::uint16_t extendedError);
+ErrorNumber driveFaultNumber(std::uint16_t extendedError);
 
 [[noreturn]] void raiseDriveFault(platform::DosFiles& dos);
 

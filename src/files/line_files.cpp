@@ -14,17 +14,6 @@ namespace {
 using platform::Access;
 using platform::Answer;
 
-constexpr int kBadFileNameOrNumber = 52;
-constexpr int kFileNotFound = 53;
-constexpr int kBadFileMode = 54;
-constexpr int kFileAlreadyOpen = 55;
-constexpr int kDiskFull = 61;
-constexpr int kInputPastEnd = 62;
-constexpr int kBadFileName = 64;
-constexpr int kTooManyFiles = 67;
-constexpr int kPermissionDenied = 70;
-constexpr int kPathFileAccessError = 75;
-constexpr int kPathNotFound = 76;
 constexpr std::size_t kAppendWindow = 128;
 constexpr std::uint8_t kEndOfFile = 0x1A;
 
@@ -45,7 +34,7 @@ bool isLockOrSharing(std::uint16_t extendedError) {
 }
 
 // The error number of a refused write, or of a failed close of a written file.
-std::int16_t refusalNumber(std::uint16_t error, std::uint16_t extended) {
+ErrorNumber refusalNumber(std::uint16_t error, std::uint16_t extended) {
   if (error == platform::kFailedOnDriveFault) return driveFaultNumber(extended);
   if (error == platform::kAccessDenied && isLockOrSharing(extended)) return kPermissionDenied;
   if (error == platform::kAccessDenied && extended == platform::kCannotMakeEntry) {
@@ -58,18 +47,18 @@ std::int16_t refusalNumber(std::uint16_t error, std::uint16_t extended) {
 
 // ---- Drive faults ----------------------------------------------------------------------------
 
-std::int16_t driveFaultNumber(std::uint16_t extendedError) {
+ErrorNumber driveFaultNumber(std::uint16_t extendedError) {
   switch (extendedError) {
     case platform::kWriteProtected:
-      return 70;
+      return kPermissionDenied;
     case platform::kUnknownUnit:
-      return 68;
+      return kDeviceUnavailable;
     case platform::kDriveNotReady:
-      return 71;
+      return kDiskNotReady;
     case platform::kUnknownMedia:
-      return 72;
+      return kDiskMediaError;
     default:
-      return 57;
+      return kDeviceIoError;
   }
 }
 
@@ -163,8 +152,9 @@ void LineFiles::openExisting(OpenFile& file, const std::string& name, bool& miss
   }
 }
 
-// Access was denied: 70 for a sharing or lock violation, else 75; in append mode only after
-// a write-only attempt that is denied too, or that succeeds and is closed again.
+// Access was denied: kPermissionDenied for a sharing or lock violation, else
+// kPathFileAccessError; in append mode only after a write-only attempt that is denied too, or
+// that succeeds and is closed again.
 void LineFiles::reopenAfterDenial(OpenFile& file, const std::string& name) {
   if (isLockOrSharing(dos_.extendedError())) raiseError(kPermissionDenied);
   if (file.mode != FileMode::append) raiseError(kPathFileAccessError);
@@ -182,7 +172,8 @@ void LineFiles::reopenAfterDenial(OpenFile& file, const std::string& name) {
 
 // Write and append mode: the missing file is created empty, then opened.
 void LineFiles::createMissing(OpenFile& file, const std::string& name) {
-  const int otherFailure = file.mode == FileMode::write ? kTooManyFiles : kPathFileAccessError;
+  const ErrorNumber otherFailure =
+      file.mode == FileMode::write ? kTooManyFiles : kPathFileAccessError;
   const Answer created = dos_.create(name);
   if (!created.ok()) {
     if (created.error == platform::kFailedOnDriveFault) raiseDriveFault(dos_);

@@ -15,7 +15,6 @@ namespace quipdex {
 namespace {
 
 constexpr std::size_t kLongestLine = 32766;
-constexpr int kIllegalFunctionCall = 5;
 
 // A range of bytes in one half of the buffer.
 struct Piece {

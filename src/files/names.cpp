@@ -9,8 +9,6 @@ namespace quipdex {
 namespace {
 
 constexpr std::size_t kLongestPreparedName = 129;
-constexpr int kBadFileName = 64;
-constexpr int kDeviceUnavailable = 68;
 
 bool isSeparator(char c) {
   return c == '\\' || c == '/';

@@ -18,7 +18,6 @@ namespace {
 
 constexpr int kOrderedEnd = 0;
 constexpr int kUntrappedEnd = 255;
-constexpr int kOutOfMemory = 7;
 
 // The end after an untrapped failure: the report, all files closed, the keystroke wait.
 int endUntrapped(platform::Process& process, LineFiles* files, std::int16_t number,

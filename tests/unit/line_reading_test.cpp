@@ -174,7 +174,7 @@ class ReferenceReader {
 
   std::string readLine() {
     int b = take();
-    if (b < 0) raiseError(62);
+    if (b < 0) raiseError(kInputPastEnd);
     std::string text;
     for (;;) {
       if (b == kCr) {
@@ -230,7 +230,7 @@ class ReferenceReader {
   void putBack() { --pos_; }
   static void add(std::string& text, int b) {
     text += static_cast<char>(b);
-    if (text.size() > 32766) raiseError(5);
+    if (text.size() > 32766) raiseError(kIllegalFunctionCall);
   }
 
   const std::string& data_;
