@@ -45,27 +45,6 @@ ErrorNumber refusalNumber(std::uint16_t error, std::uint16_t extended) {
 
 }  // namespace
 
-// ---- Drive faults ----------------------------------------------------------------------------
-
-ErrorNumber driveFaultNumber(std::uint16_t extendedError) {
-  switch (extendedError) {
-    case platform::kWriteProtected:
-      return kPermissionDenied;
-    case platform::kUnknownUnit:
-      return kDeviceUnavailable;
-    case platform::kDriveNotReady:
-      return kDiskNotReady;
-    case platform::kUnknownMedia:
-      return kDiskMediaError;
-    default:
-      return kDeviceIoError;
-  }
-}
-
-void raiseDriveFault(platform::DosFiles& dos) {
-  raiseError(driveFaultNumber(dos.extendedError()));
-}
-
 // ---- Records ---------------------------------------------------------------------------------
 
 OpenFile& LineFiles::record(int number) {
