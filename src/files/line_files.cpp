@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "errors/failure.h"
+#include "files/bytes.h"
 #include "files/drive_faults.h"
 #include "files/line_scanner.h"
 #include "files/names.h"
@@ -295,9 +296,8 @@ std::string LineFiles::findFile(std::string_view name) {
   const Answer answer = dos_.findFirst(prepared.path, found);
   if (answer.error == platform::kFailedOnDriveFault) raiseDriveFault(dos_);
   if (!answer.ok()) return {};
-  for (char& c : found) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
+  for (char& c : found)
+    c = toCapital(c);
   return found;
 }
 

@@ -3,16 +3,13 @@
 #include <algorithm>
 
 #include "errors/failure.h"
+#include "files/bytes.h"
 
 namespace quipdex {
 
 namespace {
 
 constexpr std::size_t kLongestPreparedName = 129;
-
-bool isSeparator(char c) {
-  return c == '\\' || c == '/';
-}
 
 // Bytes refused inside a component: control bytes and " + , : ; < = > [ ] |
 bool isRefused(unsigned char c) {
@@ -32,10 +29,6 @@ bool isRefused(unsigned char c) {
     default:
       return c < 0x20;
   }
-}
-
-char toCapital(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
 }
 
 // Shapes one written component to eight plus three, checking its bytes left to right, and
