@@ -216,14 +216,14 @@ std::string LineFiles::readLine(int number) {
   OpenFile& file = record(number);
   if (file.mode != FileMode::read) raiseError(kInputPastEnd);
   std::string line;
-  if (scanLines(dos_, file, 1, line, true) == 0) raiseError(kInputPastEnd);
+  if (scanLines(dos_, file, 1, line, true, blocks_) == 0) raiseError(kInputPastEnd);
   return line;
 }
 
 std::uint64_t LineFiles::readLines(int number, std::uint64_t count, std::string& held) {
   OpenFile& file = record(number);
   if (file.mode != FileMode::read) raiseError(kInputPastEnd);
-  return scanLines(dos_, file, count, held, false);
+  return scanLines(dos_, file, count, held, false, blocks_);
 }
 
 bool LineFiles::atEnd(int number) {
