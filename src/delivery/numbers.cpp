@@ -12,8 +12,6 @@ namespace quipdex {
 
 namespace {
 
-constexpr int kOverflow = 6;
-constexpr int kTypeMismatch = 13;
 constexpr std::size_t kWindow = 128;
 constexpr long kExponentCap = 99999;  // far beyond any exponent that could stay in range
 

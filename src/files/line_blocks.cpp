@@ -2,12 +2,6 @@
 
 #include "files/line_blocks_loop.h"
 
-// The C library's header is C: g++ takes its _Bool, clang++ does not.
-#if defined(QUIPDEX_AVX2_BLOCKS) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
-#include <sys/platform/x86.h>
-#define QUIPDEX_LIBC_CPU_FEATURES 1
-#endif
-
 namespace quipdex {
 
 #if defined(QUIPDEX_AVX2_BLOCKS)
@@ -16,23 +10,30 @@ PlainRun plainBlocksAvx2(const std::uint8_t* buffer, std::size_t position, std::
                          std::size_t lineStart, bool textBefore, bool keepEmpty);
 #endif
 
+PlainBlocks plainBlocksOf(BlockLoop loop) {
+  switch (loop) {
+    case BlockLoop::baseline:
+      return plainBlocks;
+    case BlockLoop::avx2:
+#if defined(QUIPDEX_AVX2_BLOCKS)
+      // The compiler's own query of the processor. It may be asked before the compiler's
+      // run-time library has set it up in a static constructor, so it is set up here first.
+      __builtin_cpu_init();
+      if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+          __builtin_cpu_supports("bmi")) {
+        return plainBlocksAvx2;
+      }
+#endif
+      break;
+  }
+  return nullptr;
+}
+
 namespace {
 
-// The C library has asked the processor at start-up already; the compiler's own query would
-// ask again, and each question costs a trap on a virtual machine.
 PlainBlocks fastest() {
-#if defined(QUIPDEX_LIBC_CPU_FEATURES)
-  if (CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(POPCNT) && CPU_FEATURE_ACTIVE(BMI1)) {
-    return plainBlocksAvx2;
-  }
-#elif defined(QUIPDEX_AVX2_BLOCKS)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-      __builtin_cpu_supports("bmi")) {
-    return plainBlocksAvx2;
-  }
-#endif
-  return plainBlocks;
+  const PlainBlocks avx2 = plainBlocksOf(BlockLoop::avx2);
+  return avx2 != nullptr ? avx2 : plainBlocksOf(BlockLoop::baseline);
 }
 
 }  // namespace
