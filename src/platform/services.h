@@ -19,8 +19,12 @@ enum DosError : std::uint16_t {
   kPathNotFound = 0x03,
   kNoHandleLeft = 0x04,
   kAccessDenied = 0x05,
+  kInvalidHandle = 0x06,
+  kInvalidDrive = 0x0F,
   kSharingViolation = 0x20,
   kLockViolation = 0x21,
+  kNotSupported = 0x32,
+  kFileExists = 0x50,
   kCannotMakeEntry = 0x52,
   kFailedOnDriveFault = 0x53,  // the critical-error handler answered "fail"
 };
@@ -42,13 +46,34 @@ struct Answer {
   bool ok() const { return error == kNoError; }
 };
 
+// The attribute bits of a directory entry.
+enum DosAttribute : std::uint8_t {
+  kReadOnlyAttribute = 0x01,
+  kHiddenAttribute = 0x02,
+  kSystemAttribute = 0x04,
+  kArchiveAttribute = 0x20,
+};
+
+// Drives are numbered from 0 for A:.
+constexpr int kDriveC = 2;
+
 enum class Access : std::uint8_t { read, write, readWrite };
 enum class Origin : std::uint8_t { start, current, end };
 
 using Handle = std::uint16_t;
 
 // Names handed to these services are prepared names: a drive letter, ":", a separator and
-// the components, with "\" and "/" both separating.
+// the components, with "\" and "/" both separating. A name is bytes, compared and stored as
+// they are; no character set is assumed (on a host with code pages they are bytes of the OEM
+// code page, as on the PC).
+//
+// A file that create makes appears under its name only with its first contents: until the
+// close that follows the first write (or cut) through a handle on it, no other process meets
+// it, and within this process an open of its name finds it, still at its start. A write to
+// it that fails or takes fewer bytes than given means it never appears, neither empty nor in
+// part. One that is closed without a write gets its name, empty, when the services end. When
+// someone else gives a file that name in the meantime, the written contents go into theirs:
+// over it, or at its end for a handle that appends; a failure there is the close's answer.
 class DosFiles {
  public:
   virtual ~DosFiles() = default;
@@ -57,7 +82,8 @@ class DosFiles {
   virtual int currentDrive() = 0;
   // Function 36h: whether the drive answers the free-space query (not FFFFh).
   virtual bool driveExists(int drive) = 0;
-  // Function 47h: the current directory of a drive, without drive and leading separator.
+  // Function 47h: the current directory of a drive, without drive and leading separator;
+  // kInvalidDrive for a drive that does not exist or whose directory cannot be read.
   virtual Answer currentDirectory(int drive, std::string& directory) = 0;
 
   // Function 3Dh, compatibility sharing: opens an existing file; value is the handle.
@@ -65,24 +91,30 @@ class DosFiles {
   // Function 3Ch, no attributes: makes a missing file, empty; value is a read-write handle.
   // A file made by someone else in between is left as it is.
   virtual Answer create(const std::string& name) = 0;
-  // Function 3Fh: value is the number of bytes read, 0 at the physical end.
+  // Function 3Fh: value is the number of bytes read, 0 at the physical end. Reads may be
+  // served from a block read ahead, larger than the count asked for, as a disk cache serves
+  // them; every answer (the bytes, the end, an error) is the one that a read of that count
+  // straight from the disk would give, also when the file grows after its open.
   virtual Answer read(Handle handle, std::uint8_t* into, std::uint16_t count) = 0;
   // Function 40h: value is the number of bytes written, fewer than given when the disk is
-  // full. A count of 0 cuts the file at the current position.
+  // full or the file has reached its size limit. A count of 0 cuts the file at the current
+  // position.
   virtual Answer write(Handle handle, const std::uint8_t* from, std::uint16_t count) = 0;
   // Function 42h: value is the new position.
   virtual Answer seek(Handle handle, std::int64_t offset, Origin origin) = 0;
-  // Function 3Eh.
+  // Function 3Eh. The close of a new file after its first write can fail: it gets its name
+  // then.
   virtual Answer close(Handle handle) = 0;
   // Function 41h.
   virtual Answer remove(const std::string& name) = 0;
   // Functions 1Ah and 4Eh with attribute 0: an entry of exactly that name that is neither
   // hidden, system, volume label nor directory. `found` is its name as the directory holds it.
   virtual Answer findFirst(const std::string& name, std::string& found) = 0;
-  // Function 59h: the extended error code of the last failed call.
+  // Function 59h: the extended error code of the last failed call; after an answer of
+  // kFailedOnDriveFault, the drive fault.
   virtual std::uint16_t extendedError() = 0;
   // Every later write on the handle lands at the end of the file, even when another process
-  // appends at the same moment.
+  // appends at the same moment: neither write is lost or split by the other.
   virtual void appendAtEnd(Handle handle) = 0;
 };
 

@@ -1,9 +1,9 @@
-// The entry point: the Linux platform around one run of the program.
-#include "platform/linux/linux_platform.h"
+// The entry point: the platform of the host around one run of the program.
+#include "platform/host.h"
 #include "run/program_run.h"
 
 int main(int argc, char** argv) {
-  quipdex::platform::LinuxPlatform host(argc, argv);
+  quipdex::platform::HostPlatform host(argc, argv);
   quipdex::platform::Platform platform = host.platform();
   return quipdex::runProgram(platform);
 }

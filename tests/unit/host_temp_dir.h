@@ -11,7 +11,17 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/disk_files.h"
+#include "platform/linux/linux_platform.h"
+
 namespace quipdex::testing {
+
+// The DOS file services over the host's file system, as the program has them.
+struct HostDos {
+  platform::LinuxHostFiles means;
+  platform::DiskFiles files{means};
+  operator platform::DosFiles&() { return files; }
+};
 
 class HostTempDir {
  public:

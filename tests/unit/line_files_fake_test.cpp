@@ -16,62 +16,9 @@ namespace {
 
 using platform::Access;
 using platform::FakeFiles;
+using Call = platform::FakeFiles::Call;
 
 using quipdex::testing::errorOf;
-
-// Passes every call to the fake disk, but answers one kind of call with a chosen failure:
-// faults that strike after the open has passed.
-class Interposer final : public platform::DosFiles {
- public:
-  struct Failing {
-    std::uint16_t error = platform::kNoError;
-    std::uint16_t extended = 0;
-  };
-  explicit Interposer(FakeFiles& disk) : disk_(disk) {}
-  Failing createFails, readFails, seekFails, removeFails;
-
-  int currentDrive() override { return disk_.currentDrive(); }
-  bool driveExists(int drive) override { return disk_.driveExists(drive); }
-  platform::Answer currentDirectory(int drive, std::string& directory) override {
-    return disk_.currentDirectory(drive, directory);
-  }
-  platform::Answer open(const std::string& name, Access access) override {
-    return pass(disk_.open(name, access));
-  }
-  platform::Answer create(const std::string& name) override {
-    return createFails.error ? fail(createFails) : pass(disk_.create(name));
-  }
-  platform::Answer read(platform::Handle h, std::uint8_t* into, std::uint16_t n) override {
-    return readFails.error ? fail(readFails) : pass(disk_.read(h, into, n));
-  }
-  platform::Answer write(platform::Handle h, const std::uint8_t* from, std::uint16_t n) override {
-    return pass(disk_.write(h, from, n));
-  }
-  platform::Answer seek(platform::Handle h, std::int64_t offset, platform::Origin o) override {
-    return seekFails.error ? fail(seekFails) : pass(disk_.seek(h, offset, o));
-  }
-  platform::Answer close(platform::Handle h) override { return pass(disk_.close(h)); }
-  platform::Answer remove(const std::string& name) override {
-    return removeFails.error ? fail(removeFails) : pass(disk_.remove(name));
-  }
-  platform::Answer findFirst(const std::string& name, std::string& found) override {
-    return pass(disk_.findFirst(name, found));
-  }
-  std::uint16_t extendedError() override { return extended_; }
-  void appendAtEnd(platform::Handle h) override { disk_.appendAtEnd(h); }
-
- private:
-  platform::Answer pass(platform::Answer answer) {
-    if (!answer.ok()) extended_ = disk_.extendedError();
-    return answer;
-  }
-  platform::Answer fail(const Failing& f) {
-    extended_ = f.extended;
-    return {0, f.error};
-  }
-  FakeFiles& disk_;
-  std::uint16_t extended_ = 0;
-};
 
 class LineFilesOnFake : public ::testing::Test {
  protected:
@@ -154,9 +101,16 @@ const OpenCase kOpenCases[] = {
      kExisting, 1, 53, 67, 75},
     {"create in a full directory", [](FakeFiles& d) { d.directoryLimit = 1; }, kMissing, 1, 53, 67,
      67},
-    {"create denied", [](FakeFiles& d) { d.createDenial = 0x05; }, kMissing, 1, 53, 75, 75},
-    {"create denied by sharing", [](FakeFiles& d) { d.createDenial = 0x20; }, kMissing, 1, 53, 75,
-     75},
+    {"create denied",
+     [](FakeFiles& d) {
+       d.failing[Call::create] = {platform::kAccessDenied, 0x05};
+     },
+     kMissing, 1, 53, 75, 75},
+    {"create denied by sharing",
+     [](FakeFiles& d) {
+       d.failing[Call::create] = {platform::kAccessDenied, 0x20};
+     },
+     kMissing, 1, 53, 75, 75},
     {"open after create denied",
      [](FakeFiles& d) {
        d.refuseOpen(kMissing, Access::write, 0x05, 0x05);
@@ -217,15 +171,6 @@ TEST(OpenTable, EachAnswerAndModeGivesItsErrorNumber) {
       EXPECT_EQ(disk.openHandles(), 0u) << "a handle was left open";
     }
   }
-}
-
-TEST_F(LineFilesOnFake, CreatedFileIsEmptyAndNamedInCapitals) {
-  disk.addDirectory("C:\\DIR");
-  files.openFile("c:\\dir\\new.txt", 1, FileMode::write);
-  files.closeAllFiles();
-  ASSERT_TRUE(disk.exists("C:\\DIR\\NEW.TXT"));
-  EXPECT_EQ(disk.contents("C:\\DIR\\NEW.TXT"), "");
-  EXPECT_EQ(files.findFile("C:\\DIR\\NEW.TXT"), "NEW.TXT");
 }
 
 TEST_F(LineFilesOnFake, SameNumberTwiceIsRefused) {
@@ -290,24 +235,6 @@ TEST_F(LineFilesOnFake, ExactlyFullBufferAndEmptyLine) {
   files.closeAllFiles();
   EXPECT_EQ(disk.writeSizes, (std::vector<std::size_t>{512, 2, 0}));
   EXPECT_EQ(disk.contents("C:\\W.TXT"), std::string(510, 'z') + "\r\n\r\n");
-}
-
-TEST_F(LineFilesOnFake, WriteModeEndsAtTheWrittenLength) {
-  disk.addFile("C:\\P.LIN", std::string(1000, 'o'));
-  files.openFile("P.LIN", 1, FileMode::write);
-  files.writeLine(1, "X");
-  files.closeAllFiles();
-  EXPECT_EQ(disk.contents("C:\\P.LIN"), "X\r\n");
-}
-
-TEST_F(LineFilesOnFake, WriteModeWithNothingWrittenLeavesAnEmptyFile) {
-  disk.addFile("C:\\OLD.TXT", "OLD CONTENTS\r\n");
-  for (const char* name : {"OLD.TXT", "NEW.TXT"}) {
-    files.openFile(name, 1, FileMode::write);
-    files.closeAllFiles();
-    EXPECT_TRUE(disk.exists(std::string("C:\\") + name)) << name;
-    EXPECT_EQ(disk.contents(std::string("C:\\") + name), "") << name;
-  }
 }
 
 TEST_F(LineFilesOnFake, FullDiskStillRewritesAFileThatDoesNotGrow) {
@@ -391,8 +318,7 @@ TEST_F(LineFilesOnFake, FailedCloseOfAWrittenFile) {
   disk.addFile("C:\\Q.TXT", "A\r\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.number);
-    disk.closeError = c.error;
-    disk.closeExtended = c.extended;
+    disk.failing[Call::close] = {c.error, c.extended};
     for (const FileMode mode : {FileMode::write, FileMode::append}) {
       files.openFile("OUT.TXT", 1, mode);
       files.writeLine(1, "X");
@@ -430,34 +356,6 @@ TEST_F(LineFilesOnFake, AppendAtTheEndLandsWholeInOneWrite) {
   EXPECT_EQ(disk.contents("C:\\ERROR.LOG"), "OLD\r\nOTHER\r\none\r\ntwo\r\nthree\r\nfour\r\n");
 }
 
-TEST_F(LineFilesOnFake, AppendOverwritesAnEndMarkInTheLastBytes) {
-  disk.addFile("C:\\LOG.TXT",
-               "A\r\nZ\r\n\x1A"
-               "TAIL-BYTES");
-  files.openFile("LOG.TXT", 1, FileMode::append);
-  files.writeLine(1, "N");
-  files.closeAllFiles();
-  // Written at the mark, not at the end; the bytes behind the new line stay.
-  EXPECT_EQ(disk.contents("C:\\LOG.TXT"), "A\r\nZ\r\nN\r\nIL-BYTES");
-}
-
-TEST_F(LineFilesOnFake, AppendIgnoresAnEndMarkBeforeTheLastBytes) {
-  std::string data(200, 'd');
-  data[10] = '\x1A';
-  disk.addFile("C:\\LOG.TXT", data);
-  files.openFile("LOG.TXT", 1, FileMode::append);
-  files.writeLine(1, "N");
-  files.closeAllFiles();
-  EXPECT_EQ(disk.contents("C:\\LOG.TXT"), data + "N\r\n");
-}
-
-TEST_F(LineFilesOnFake, AppendToAMissingFileCreatesIt) {
-  files.openFile("NEW.LOG", 6, FileMode::append);
-  files.writeLine(6, "first");
-  files.closeAllFiles();
-  EXPECT_EQ(disk.contents("C:\\NEW.LOG"), "first\r\n");
-}
-
 TEST(AppendPosition, FaultWhileFindingItClosesTheFile) {
   struct Case {
     const char* what;
@@ -474,9 +372,8 @@ TEST(AppendPosition, FaultWhileFindingItClosesTheFile) {
   for (const Case& c : cases) {
     FakeFiles disk;
     disk.addFile("C:\\LOG.TXT", "data\r\n");
-    Interposer dos(disk);
-    (c.failSeek ? dos.seekFails : dos.readFails) = {c.error, c.extended};
-    LineFiles files(dos);
+    disk.failing[c.failSeek ? Call::seek : Call::read] = {c.error, c.extended};
+    LineFiles files(disk);
     EXPECT_EQ(errorOf([&] { files.openFile("LOG.TXT", 1, FileMode::append); }), c.expected)
         << c.what;
     EXPECT_EQ(disk.openHandles(), 0u) << c.what;
@@ -521,21 +418,6 @@ TEST_F(LineFilesOnFake, CallsOnWrongNumbersAndModes) {
   EXPECT_EQ(disk.openHandles(), 0u);
   EXPECT_EQ(disk.contents("C:\\W.TXT"), "");
   EXPECT_EQ(errorOf([&] { files.closeAllFiles(); }), 0) << "nothing open: no effect";
-}
-
-TEST_F(LineFilesOnFake, ReadPastTheEndGives62AndReopeningStartsAfresh) {
-  disk.addFile("C:\\R.TXT", "A\r\nB\r\n");
-  files.openFile("R.TXT", 1, FileMode::read);
-  EXPECT_EQ(files.readLine(1), "A");
-  EXPECT_FALSE(files.atEnd(1));
-  EXPECT_EQ(files.readLine(1), "B");
-  EXPECT_TRUE(files.atEnd(1));
-  EXPECT_EQ(errorOf([&] { files.readLine(1); }), 62);
-  EXPECT_TRUE(files.atEnd(1));
-  files.closeAllFiles();
-  files.openFile("R.TXT", 1, FileMode::read);
-  EXPECT_EQ(files.readLine(1), "A");
-  files.closeAllFiles();
 }
 
 // ---- Drive faults on reading, writing and deleting -----------------------------------------
@@ -653,9 +535,8 @@ TEST_F(LineFilesOnFake, DeleteFileRefusals) {
 TEST(CreateFailing, AnyOtherAnswerGives67InWriteAnd75InAppendMode) {
   for (FileMode mode : {FileMode::write, FileMode::append}) {
     FakeFiles disk;
-    Interposer dos(disk);
-    dos.createFails = {platform::kNoHandleLeft, platform::kNoHandleLeft};
-    LineFiles files(dos);
+    disk.failing[Call::create] = {platform::kNoHandleLeft, platform::kNoHandleLeft};
+    LineFiles files(disk);
     EXPECT_EQ(errorOf([&] { files.openFile("NEW.TXT", 1, mode); }),
               mode == FileMode::write ? 67 : 75);
     EXPECT_FALSE(disk.exists("C:\\NEW.TXT"));
@@ -666,13 +547,13 @@ TEST(CreateFailing, AnyOtherAnswerGives67InWriteAnd75InAppendMode) {
 TEST(Deletion, RemovalRefusedOtherThanForAccessGives53) {
   FakeFiles disk;
   disk.addFile("C:\\GONE.TXT", "");
-  Interposer dos(disk);
-  dos.removeFails = {0x11, 0x11};  // found by the search, but the removal answers otherwise
-  LineFiles files(dos);
+  // Found by the search, but the removal answers otherwise.
+  disk.failing[Call::remove] = {0x11, 0x11};
+  LineFiles files(disk);
   EXPECT_EQ(errorOf([&] { files.deleteFile("GONE.TXT"); }), 53);
-  dos.removeFails = {platform::kAccessDenied, platform::kAccessDenied};
+  disk.failing[Call::remove] = {platform::kAccessDenied, platform::kAccessDenied};
   EXPECT_EQ(errorOf([&] { files.deleteFile("GONE.TXT"); }), 75);
-  dos.removeFails = {platform::kFailedOnDriveFault, platform::kUnknownMedia};
+  disk.failing[Call::remove] = {platform::kFailedOnDriveFault, platform::kUnknownMedia};
   EXPECT_EQ(errorOf([&] { files.deleteFile("GONE.TXT"); }), 72);
   EXPECT_TRUE(disk.exists("C:\\GONE.TXT"));
 }

@@ -16,7 +16,6 @@
 #include "files/line_files.h"
 #include "host_temp_dir.h"
 #include "platform/fake/fake_platform.h"
-#include "platform/linux/linux_platform.h"
 
 namespace quipdex {
 namespace {
@@ -157,7 +156,7 @@ std::vector<ByteCase> byteCases() {
 class LineReadingOnHost : public WithBlockLoop {
  protected:
   testing::HostTempDir dir;
-  platform::LinuxFiles host;
+  testing::HostDos host;
 };
 
 TEST_P(LineReadingOnHost, ByteCases) {
@@ -543,7 +542,7 @@ TEST_P(LineScannerAgainstReference, GeneratedFilesOnTheFakeDisk) {
 
 TEST_P(LineScannerAgainstReference, GeneratedFilesOnTheHost) {
   testing::HostTempDir dir;
-  platform::LinuxFiles host;
+  testing::HostDos host;
   LineFiles files(host, blocks);
   Generator g(77);
   for (int i = 0; i < 40; ++i) {

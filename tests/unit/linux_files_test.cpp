@@ -1,7 +1,8 @@
-// The file layer on the real Linux back end, in a fresh temporary directory: writing over
-// and cutting, appending at an end mark or the end, names in any case, attributes from the
-// owner-write bit and user.DOSATTRIB, locks of other processes, and the entries that are no
-// regular files.
+// The file layer on the real Linux back end, in a fresh temporary directory, where it goes
+// beyond what every disk shares (file_services_test.cpp): new files out of sight until their
+// contents, names in any case, attributes from the owner-write bit and user.DOSATTRIB, locks
+// of other processes, the entries that are no regular files, and a disk that is full or
+// write-protected.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/file.h>
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -24,28 +26,16 @@
 
 #include "error_of.h"
 #include "errors/failure.h"
+#include "file_modes.h"
 #include "files/line_files.h"
 #include "host_temp_dir.h"
-#include "platform/linux/linux_platform.h"
 
 namespace quipdex {
 namespace {
 
 using quipdex::testing::errorOf;
-
-const char* modeName(FileMode mode) {
-  switch (mode) {
-    case FileMode::read:
-      return "read";
-    case FileMode::write:
-      return "write";
-    case FileMode::append:
-      break;
-  }
-  return "append";
-}
-
-constexpr FileMode kModes[] = {FileMode::read, FileMode::write, FileMode::append};
+using quipdex::testing::kModes;
+using quipdex::testing::modeName;
 
 class LinuxFilesTest : public ::testing::Test {
  protected:
@@ -76,205 +66,63 @@ class LinuxFilesTest : public ::testing::Test {
   }
 
   testing::HostTempDir dir;
-  platform::LinuxFiles host;
+  testing::HostDos host;
   LineFiles files{host};
 };
 
-// ---- Writing and appending -----------------------------------------------------------------
+// ---- New files -----------------------------------------------------------------------------
 
-TEST_F(LinuxFilesTest, WriteModeOnALongerFileEndsAtTheWrittenLength) {
-  dir.write("P.LIN", std::string(1000, 'o'));
-  files.openFile("P.LIN", 1, FileMode::write);
-  files.writeLine(1, "X");
-  files.closeAllFiles();
-  EXPECT_EQ(dir.read("P.LIN"), "X\r\n");
-}
-
-TEST_F(LinuxFilesTest, WriteModeOverSeveralBuffers) {
-  dir.write("P.LIN", std::string(5000, 'o'));
-  std::string expected;
-  files.openFile("P.LIN", 1, FileMode::write);
-  for (int i = 0; i < 30; ++i) {
-    const std::string line(1 + i * 7, static_cast<char>('a' + i % 26));
-    files.writeLine(1, line);
-    expected += line + "\r\n";
-  }
-  files.closeAllFiles();
-  EXPECT_EQ(dir.read("P.LIN"), expected);
-}
-
-TEST_F(LinuxFilesTest, WriteModeWithNothingWrittenGivesAnEmptyFile) {
-  dir.write("OLD.TXT", "old contents\r\n");
-  for (const char* name : {"OLD.TXT", "NEW.TXT"}) {
-    files.openFile(name, 1, FileMode::write);
-    files.closeAllFiles();
-    ASSERT_TRUE(dir.exists(name)) << name;
-    EXPECT_EQ(dir.read(name), "") << name;
-  }
-}
-
-TEST_F(LinuxFilesTest, CreatedFilesGetTheirNameInCapitals) {
-  files.openFile("n1.out", 1, FileMode::write);
-  files.writeLine(1, "reply");
-  files.closeAllFiles();
-  EXPECT_TRUE(dir.exists("N1.OUT"));
-  EXPECT_FALSE(dir.exists("n1.out"));
-  EXPECT_EQ(dir.read("N1.OUT"), "reply\r\n");
+bool hasUnnamedFiles(const testing::HostTempDir& dir) {
+  const int probe = ::open(dir.path().c_str(), O_TMPFILE | O_RDWR, 0600);
+  if (probe < 0) return false;
+  ::close(probe);
+  return true;
 }
 
 // A new file is made unnamed and gets its name at the close, with its contents: nobody meets
-// it empty. Where someone else made that name meanwhile, the contents go into their file.
+// it empty.
 TEST_F(LinuxFilesTest, NewFilesAppearOnlyWithTheirContents) {
-  const int probe = ::open(dir.path().c_str(), O_TMPFILE | O_RDWR, 0600);
-  if (probe < 0) GTEST_SKIP() << "the file system has no unnamed files";
-  ::close(probe);
-
+  if (!hasUnnamedFiles(dir)) GTEST_SKIP() << "the file system has no unnamed files";
   files.openFile("NEW.LIN", 1, FileMode::write);
   files.writeLine(1, "7");
   EXPECT_FALSE(dir.exists("NEW.LIN")) << "visible before its contents";
   files.closeAllFiles();
   EXPECT_EQ(dir.read("NEW.LIN"), "7\r\n");
-
-  files.openFile("RACE.LIN", 1, FileMode::write);
-  files.writeLine(1, "12");
-  dir.write("RACE.LIN", "999999\r\n");  // another run was quicker
-  files.closeAllFiles();
-  EXPECT_EQ(dir.read("RACE.LIN"), "12\r\n");
-
-  files.openFile("E.LOG", 6, FileMode::append);
-  files.writeLine(6, "MINE");
-  dir.write("E.LOG", "THEIRS\r\n");
-  files.closeAllFiles();
-  EXPECT_EQ(dir.read("E.LOG"), "THEIRS\r\nMINE\r\n");
 }
 
-// Two files read in turn: the read-ahead block goes from one to the other, and each goes on
-// where it was.
-TEST_F(LinuxFilesTest, TwoFilesReadInTurn) {
-  const auto line = [](std::string prefix, int i) { return prefix.append(std::to_string(i)); };
-  std::string a;
-  std::string b;
-  for (int i = 0; i < 3000; ++i) {
-    a.append(line("A", i)).append("\r\n");
-    b.append(line("line B", i)).append("\r\n");
-  }
-  dir.write("A.TXT", a);
-  dir.write("B.TXT", b);
-  files.openFile("A.TXT", 1, FileMode::read);
-  files.openFile("B.TXT", 2, FileMode::read);
-  for (int i = 0; i < 3000; ++i) {
-    ASSERT_EQ(files.readLine(1), line("A", i));
-    ASSERT_EQ(files.readLine(2), line("line B", i));
-  }
-  EXPECT_TRUE(files.atEnd(1));
-  EXPECT_TRUE(files.atEnd(2));
-  files.closeAllFiles();
-}
-
-// The read-ahead block is sized by the file at its open: files around the block sizes read
-// whole, and a file that grows after its open is read to its new end.
-TEST_F(LinuxFilesTest, FilesOfEverySizeAroundTheBlocksReadWhole) {
-  const auto fileOf = [](std::size_t bytes) {  // lines ending in CR LF, exactly `bytes` long
-    std::string text;
-    for (int i = 0; text.size() + 16 < bytes; ++i)
-      text.append(1, 'L').append(std::to_string(i)).append("\r\n");
-    text.append(bytes - text.size() - 2, 'x');
-    return text + "\r\n";
-  };
-  const auto readRest = [&] {
-    std::string all;
-    while (!files.atEnd(1))
-      all += files.readLine(1) + "\r\n";
-    files.closeAllFiles();
-    return all;
-  };
-  for (const std::size_t size : {2u, 511u, 512u, 513u, 4097u, 65535u, 65536u, 65537u, 200001u}) {
-    const std::string text = fileOf(size);
-    dir.write("S.TXT", text);
-    files.openFile("S.TXT", 1, FileMode::read);
-    EXPECT_EQ(readRest(), text) << size << " bytes";
-  }
-
-  dir.write("GROWS.TXT", "first\r\n");
-  files.openFile("GROWS.TXT", 1, FileMode::read);
-  const std::string more = fileOf(100000);
-  dir.write("GROWS.TXT", "first\r\n" + more);
-  EXPECT_EQ(files.readLine(1), "first");
-  EXPECT_EQ(readRest(), more);
-
-  // A call that asks for more than its block holds gets all of it, from several reads.
-  const std::string name = dir.dosName("GROWS.TXT");
-  if (name.empty()) return;
-  dir.write("GROWS.TXT", "first\r\n");
-  platform::LinuxFiles direct;
-  const platform::Answer opened = direct.open(name, platform::Access::read);
-  ASSERT_TRUE(opened.ok());
-  const auto handle = static_cast<platform::Handle>(opened.value);
-  dir.write("GROWS.TXT", "first\r\n" + more);
-  std::string got(8000, '\0');
-  EXPECT_EQ(direct.read(handle, reinterpret_cast<std::uint8_t*>(got.data()), 8000).value, 8000u);
-  EXPECT_EQ(got, ("first\r\n" + more).substr(0, 8000));
-  direct.close(handle);
-}
-
-TEST_F(LinuxFilesTest, AppendAtAnEndMarkInTheLastBytes) {
-  dir.write("E.LOG", "A\r\nZ\r\n\x1A");
-  files.openFile("E.LOG", 6, FileMode::append);
-  files.writeLine(6, "NEW");
-  files.closeAllFiles();
-  EXPECT_EQ(dir.read("E.LOG"), "A\r\nZ\r\nNEW\r\n");
-
-  // Bytes behind the mark that the new line does not reach stay.
-  dir.write("F.LOG",
-            "A\r\n\x1A"
-            "0123456789");
-  files.openFile("F.LOG", 6, FileMode::append);
-  files.writeLine(6, "N");
-  files.closeAllFiles();
-  EXPECT_EQ(dir.read("F.LOG"), "A\r\nN\r\n23456789");
-}
-
-TEST_F(LinuxFilesTest, AppendLooksForTheEndMarkInTheLastBytesOnly) {
-  // A 200-byte file with one 1Ah: the last 128 bytes start at offset 72.
-  for (const std::size_t mark :
-       {std::size_t{10}, std::size_t{71}, std::size_t{72}, std::size_t{199}}) {
-    std::string data(200, 'd');
-    data[mark] = '\x1A';
-    dir.write("E.LOG", data);
-    files.openFile("E.LOG", 6, FileMode::append);
-    files.writeLine(6, "NEW");
-    files.closeAllFiles();
-    const std::string expected = mark < 72 ? data + "NEW\r\n"
-                                           : data.substr(0, mark) + "NEW\r\n" +
-                                                 (mark + 5 < 200 ? data.substr(mark + 5) : "");
-    EXPECT_EQ(dir.read("E.LOG"), expected) << "1Ah at " << mark;
-  }
-}
-
-TEST_F(LinuxFilesTest, AppendOnAMissingFileCreatesIt) {
-  files.openFile("ERROR.LOG", 6, FileMode::append);
-  files.writeLine(6, "one");
-  files.writeLine(6, "");
-  files.closeAllFiles();
-  EXPECT_EQ(dir.read("ERROR.LOG"), "one\r\n\r\n");
-}
-
-TEST_F(LinuxFilesTest, AppendAtTheEndFollowsAnotherWritersAppend) {
-  dir.write("ERROR.LOG", "first\r\n");
-  files.openFile("ERROR.LOG", 6, FileMode::append);
-  files.writeLine(6, "mine");
+// One closed without a write is found again by its name, also spelt otherwise, and gets its
+// name, empty, when the file services end.
+TEST(NewFileOnLinux, ClosedUnwrittenIsFoundAgainAndNamedAtTheEnd) {
+  testing::HostTempDir dir;
+  const std::string name = dir.dosName("NEW.TXT");
+  if (name.empty()) GTEST_SKIP() << "the temporary directory has no DOS name: " << dir.path();
+  if (!hasUnnamedFiles(dir)) GTEST_SKIP() << "the file system has no unnamed files";
+  std::string otherSpelling = name;
+  std::replace(otherSpelling.begin(), otherSpelling.end(), '\\', '/');
   {
-    // Another run appends its entry while this one is open.
-    const int fd = ::open((dir.path() / "ERROR.LOG").c_str(), O_WRONLY | O_APPEND);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, "other\r\n", 7), 7);
-    ::close(fd);
+    testing::HostDos dos;
+    const platform::Answer made = dos.files.create(name);
+    ASSERT_TRUE(made.ok());
+    ASSERT_TRUE(dos.files.close(static_cast<platform::Handle>(made.value)).ok());
+    const platform::Answer again = dos.files.open(otherSpelling, platform::Access::readWrite);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again.value, made.value) << "not the new file";
+    ASSERT_TRUE(dos.files.close(static_cast<platform::Handle>(again.value)).ok());
+    EXPECT_FALSE(dir.exists("NEW.TXT"));
   }
-  files.closeAllFiles();
-  EXPECT_EQ(dir.read("ERROR.LOG"), "first\r\nother\r\nmine\r\n");
+  ASSERT_TRUE(dir.exists("NEW.TXT"));
+  EXPECT_EQ(dir.read("NEW.TXT"), "");
 }
 
 // ---- Names in any case ---------------------------------------------------------------------
+
+TEST_F(LinuxFilesTest, CreatedFilesHaveTheCapitalSpellingOnly) {
+  files.openFile("n1.out", 1, FileMode::write);
+  files.writeLine(1, "reply");
+  files.closeAllFiles();
+  EXPECT_TRUE(dir.exists("N1.OUT"));
+  EXPECT_FALSE(dir.exists("n1.out"));
+}
 
 TEST_F(LinuxFilesTest, LowerCaseFilesOnDiskAreFound) {
   dir.write("q.txt", "saying\r\n");
@@ -348,7 +196,7 @@ TEST_F(LinuxFilesTest, NamesInsideAndOutsideTheWorkingDirectory) {
   // From the working directory SUB: its parent is outside it.
   std::filesystem::current_path(dir.path() / "SUB");
   {
-    platform::LinuxFiles inSub;
+    testing::HostDos inSub;
     LineFiles subFiles(inSub);
     subFiles.openFile("..\\IN.TXT", 1, FileMode::read);
     EXPECT_EQ(subFiles.readLine(1), "in");
@@ -360,7 +208,7 @@ TEST_F(LinuxFilesTest, NamesInsideAndOutsideTheWorkingDirectory) {
   // From the root: every name is inside the working directory.
   std::filesystem::current_path("/");
   {
-    platform::LinuxFiles atRoot;
+    testing::HostDos atRoot;
     LineFiles rootFiles(atRoot);
     rootFiles.openFile(inside.substr(3), 1, FileMode::read);
     EXPECT_EQ(rootFiles.readLine(1), "in");
@@ -372,17 +220,6 @@ TEST_F(LinuxFilesTest, NamesInsideAndOutsideTheWorkingDirectory) {
 }
 
 // ---- Attributes ----------------------------------------------------------------------------
-
-TEST_F(LinuxFilesTest, ReadOnlyByPermissionRefusesWritingAndDeletion) {
-  dir.write("RO.TXT", "kept\r\n");
-  std::filesystem::permissions(dir.path() / "RO.TXT", std::filesystem::perms(0444));
-  EXPECT_EQ(openError("RO.TXT", FileMode::read), 0);
-  EXPECT_EQ(openError("RO.TXT", FileMode::write), 75);
-  EXPECT_EQ(openError("RO.TXT", FileMode::append), 75);
-  EXPECT_EQ(files.findFile("RO.TXT"), "RO.TXT");
-  EXPECT_EQ(errorOf([&] { files.deleteFile("RO.TXT"); }), 75);
-  EXPECT_EQ(dir.read("RO.TXT"), "kept\r\n");
-}
 
 TEST_F(LinuxFilesTest, ReadOnlyByAttributeRefusesWritingAndDeletion) {
   dir.write("RO.TXT", "kept\r\n");
@@ -575,17 +412,6 @@ TEST_F(LinuxFilesTest, LockOfAnotherProcessGives70) {
 
 // ---- Paths and entries that are no regular files -------------------------------------------
 
-TEST_F(LinuxFilesTest, MissingDirectoryGives76) {
-  for (FileMode mode : kModes) {
-    EXPECT_EQ(openError("NODIR\\A.TXT", mode), 76) << modeName(mode);
-  }
-  dir.write("PLAIN.TXT", "");
-  EXPECT_EQ(openError("PLAIN.TXT\\A.TXT", FileMode::read), 76) << "a file used as a directory";
-  EXPECT_EQ(files.findFile("NODIR\\A.TXT"), "");
-  EXPECT_EQ(errorOf([&] { files.deleteFile("NODIR\\A.TXT"); }), 53);
-  EXPECT_FALSE(dir.exists("NODIR"));
-}
-
 TEST_F(LinuxFilesTest, FifoDirectoryAndDeviceAreRefusedAndNotFound) {
   ASSERT_EQ(::mkfifo((dir.path() / "PIPE.TXT").c_str(), 0666), 0);
   std::filesystem::create_directory(dir.path() / "SUB");
@@ -599,18 +425,6 @@ TEST_F(LinuxFilesTest, FifoDirectoryAndDeviceAreRefusedAndNotFound) {
   }
   EXPECT_TRUE(dir.exists("PIPE.TXT"));
   EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "SUB"));
-}
-
-TEST_F(LinuxFilesTest, PatternsAreRefused) {
-  dir.write("A*B", "");
-  for (const char* name : {"A*B", "A?B", "*.*"}) {
-    for (FileMode mode : kModes) {
-      EXPECT_EQ(openError(name, mode), 64) << name << ", " << modeName(mode);
-    }
-    EXPECT_EQ(files.findFile(name), "") << name;
-    EXPECT_EQ(errorOf([&] { files.deleteFile(name); }), 53) << name;
-  }
-  EXPECT_TRUE(dir.exists("A*B"));
 }
 
 TEST_F(LinuxFilesTest, SymbolicLinksAreFollowed) {
@@ -684,7 +498,7 @@ TEST_F(LinuxFilesTest, WorkingDirectoryThatCannotBeReadGives68) {
   std::filesystem::create_directory(gone);
   std::filesystem::current_path(gone);
   std::filesystem::remove(gone);
-  platform::LinuxFiles fresh;  // reads the working directory at its first use
+  testing::HostDos fresh;  // reads the working directory at its first use
   LineFiles inGone(fresh);
   EXPECT_EQ(errorOf([&] { inGone.openFile("A.TXT", 1, FileMode::write); }), 68);
   EXPECT_EQ(errorOf([&] { inGone.findFile("A.TXT"); }), 68);
@@ -694,7 +508,7 @@ TEST_F(LinuxFilesTest, WorkingDirectoryThatCannotBeReadGives68) {
   const std::filesystem::path odd = dir.path() / "odd\\name";
   std::filesystem::create_directory(odd);
   std::filesystem::current_path(odd);
-  platform::LinuxFiles inOdd;
+  testing::HostDos inOdd;
   LineFiles oddFiles(inOdd);
   EXPECT_EQ(errorOf([&] { oddFiles.openFile("A.TXT", 1, FileMode::write); }), 68);
   // An absolute name does not need the working directory.
@@ -743,7 +557,7 @@ std::string onTinyFileSystem(const std::filesystem::path& mountPoint) {
   hostWrite("P.LIN", "12\r\n");
   hostWrite("BIG", std::string(1 << 16, 'b'));  // takes what is left
   {
-    platform::LinuxFiles host;
+    testing::HostDos host;
     LineFiles files(host);
     note("rewrite in place", result([&] {
            files.openFile("MNT\\P.LIN", 1, FileMode::write);
@@ -771,7 +585,7 @@ std::string onTinyFileSystem(const std::filesystem::path& mountPoint) {
     return out + "skip=remount: " + std::strerror(errno) + "\n";
   }
   {
-    platform::LinuxFiles host;
+    testing::HostDos host;
     LineFiles files(host);
     for (FileMode mode : kModes) {
       note(std::string("read-only disk, ") + modeName(mode), result([&] {

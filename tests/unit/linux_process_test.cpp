@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/linux/linux_platform.h"
+#include "platform/host.h"
 
 namespace quipdex {
 namespace {
@@ -38,7 +38,7 @@ constexpr SignalCase kIgnoredDuringARun[] = {{SIGPIPE, "SIGPIPE"}, {SIGXFSZ, "SI
   {
     char name[] = "quipdex";
     char* argv[] = {name, nullptr};
-    platform::LinuxPlatform host(1, argv);
+    platform::HostPlatform host(1, argv);
     for (const SignalCase& c : kIgnoredDuringARun) {
       if (dispositionOf(c.signal) != SIG_IGN) {
         std::fprintf(stderr, "%s not ignored during the run\n", c.name);

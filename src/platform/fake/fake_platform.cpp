@@ -62,6 +62,15 @@ Answer FakeFiles::fail(std::uint16_t error, std::uint16_t extended) {
   return {0, error};
 }
 
+// Whether calls of that kind are to fail; `answer` is then the failure.
+bool FakeFiles::fails(Call call, Answer& answer) {
+  if (failing.empty()) return false;
+  const auto it = failing.find(call);
+  if (it == failing.end()) return false;
+  answer = fail(it->second.error, it->second.extended);
+  return true;
+}
+
 bool FakeFiles::driveFault(const std::string& k) {
   if (k.size() < 2) return false;
   const auto it = driveFaults.find(k[0] - 'A');
@@ -82,13 +91,14 @@ std::size_t FakeFiles::entriesIn(const std::string& directoryKey) const {
 }
 
 Answer FakeFiles::currentDirectory(int drive, std::string& directory) {
-  if (currentDirectoryFails || drives.count(drive) == 0) return fail(0x0F);
+  if (currentDirectoryFails || drives.count(drive) == 0) return fail(kInvalidDrive);
   directory = directories[drive];
   return {};
 }
 
 // A handle is taken before the disk is looked at, so no handle left is the first answer.
 Answer FakeFiles::open(const std::string& name, Access access) {
+  if (Answer failed; fails(Call::open, failed)) return failed;
   const std::string k = key(name);
   if (handles_.size() >= handleLimit) return fail(kNoHandleLeft);
   if (driveFault(k)) return {0, kFailedOnDriveFault};
@@ -109,11 +119,11 @@ Answer FakeFiles::open(const std::string& name, Access access) {
 }
 
 Answer FakeFiles::create(const std::string& name) {
+  if (Answer failed; fails(Call::create, failed)) return failed;
   const std::string k = key(name);
   if (handles_.size() >= handleLimit) return fail(kNoHandleLeft);
   if (driveFault(k)) return {0, kFailedOnDriveFault};
   if (parentMissing(k)) return fail(kPathNotFound);
-  if (createDenial != 0) return fail(kAccessDenied, createDenial);
   if (const auto it = entries_.find(k);
       it != entries_.end() && (it->second.directory || (it->second.attributes & kReadOnly))) {
     return fail(kAccessDenied);
@@ -128,6 +138,7 @@ Answer FakeFiles::create(const std::string& name) {
 }
 
 Answer FakeFiles::read(Handle handle, std::uint8_t* into, std::uint16_t count) {
+  if (Answer failed; fails(Call::read, failed)) return failed;
   const auto h = handles_.find(handle);
   if (h == handles_.end() || h->second.access == Access::write) return fail(kAccessDenied);
   if (driveFault(h->second.path)) return {0, kFailedOnDriveFault};
@@ -140,6 +151,7 @@ Answer FakeFiles::read(Handle handle, std::uint8_t* into, std::uint16_t count) {
 }
 
 Answer FakeFiles::write(Handle handle, const std::uint8_t* from, std::uint16_t count) {
+  if (Answer failed; fails(Call::write, failed)) return failed;
   const auto h = handles_.find(handle);
   if (h == handles_.end() || h->second.access == Access::read) return fail(kAccessDenied);
   if (driveFault(h->second.path)) return {0, kFailedOnDriveFault};
@@ -163,8 +175,9 @@ Answer FakeFiles::write(Handle handle, const std::uint8_t* from, std::uint16_t c
 }
 
 Answer FakeFiles::seek(Handle handle, std::int64_t offset, Origin origin) {
+  if (Answer failed; fails(Call::seek, failed)) return failed;
   const auto h = handles_.find(handle);
-  if (h == handles_.end()) return fail(0x06);
+  if (h == handles_.end()) return fail(kInvalidHandle);
   const std::int64_t size = static_cast<std::int64_t>(entries_[h->second.path].data.size());
   const std::int64_t base = origin == Origin::start ? 0
                             : origin == Origin::current
@@ -176,10 +189,9 @@ Answer FakeFiles::seek(Handle handle, std::int64_t offset, Origin origin) {
 
 Answer FakeFiles::close(Handle handle) {
   const auto h = handles_.find(handle);
-  if (h == handles_.end()) return fail(0x06);
-  const bool written = h->second.access != Access::read;
+  if (h == handles_.end()) return fail(kInvalidHandle);
   handles_.erase(h);
-  if (written && closeError != 0) return fail(closeError, closeExtended);
+  if (Answer failed; fails(Call::close, failed)) return failed;
   return {};
 }
 
@@ -188,6 +200,7 @@ void FakeFiles::appendAtEnd(Handle handle) {
 }
 
 Answer FakeFiles::remove(const std::string& name) {
+  if (Answer failed; fails(Call::remove, failed)) return failed;
   const std::string k = key(name);
   if (driveFault(k)) return {0, kFailedOnDriveFault};
   if (parentMissing(k)) return fail(kPathNotFound);
@@ -199,6 +212,7 @@ Answer FakeFiles::remove(const std::string& name) {
 }
 
 Answer FakeFiles::findFirst(const std::string& name, std::string& found) {
+  if (Answer failed; fails(Call::findFirst, failed)) return failed;
   const std::string k = key(name);
   if (driveFault(k)) return {0, kFailedOnDriveFault};
   if (parentMissing(k)) return fail(kPathNotFound);

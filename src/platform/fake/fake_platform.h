@@ -1,7 +1,8 @@
 // An in-memory fake of the platform layer for unit tests: a small disk with drives,
 // directories and attributes, a 25x80 cell screen with its cursor, and a scripted keyboard.
 // It produces on demand what a real machine cannot be made to give: no handle left, a full
-// directory or disk, a sharing violation, a drive that is not ready.
+// directory or disk, a sharing violation, a drive that is not ready, any call failing.
+// Unlike a real host, a file that create makes is there at once, empty.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +20,9 @@ namespace quipdex::platform {
 
 class FakeFiles final : public DosFiles {
  public:
-  static constexpr std::uint8_t kReadOnly = 0x01;
-  static constexpr std::uint8_t kHidden = 0x02;
-  static constexpr std::uint8_t kSystem = 0x04;
+  static constexpr std::uint8_t kReadOnly = kReadOnlyAttribute;
+  static constexpr std::uint8_t kHidden = kHiddenAttribute;
+  static constexpr std::uint8_t kSystem = kSystemAttribute;
 
   struct Entry {
     std::string data;
@@ -50,9 +51,16 @@ class FakeFiles final : public DosFiles {
   std::size_t directoryLimit = SIZE_MAX;         // entries one directory can hold
   std::map<int, std::uint16_t> driveFaults;      // drive -> fault answered by every call on it
   std::map<std::string, std::uint16_t> denials;  // path -> extended error of an access denial
-  std::uint16_t createDenial = 0;                // extended error of a denied create, 0: none
-  std::uint16_t closeError = 0;     // error answered to closing a written handle, 0: none
-  std::uint16_t closeExtended = 0;  // and its extended error
+
+  // The calls that can be made to fail, each kind as a whole.
+  enum class Call : std::uint8_t { open, create, read, write, seek, close, remove, findFirst };
+  struct Failing {
+    std::uint16_t error;
+    std::uint16_t extended;
+  };
+  // While a kind of call is in here, every call of that kind answers the failure and does
+  // nothing else; a close lets its handle go all the same, as a close on a host does.
+  std::map<Call, Failing> failing;
   // An open with one access of an existing file answers this error code and extended error
   // (append mode's second, write-only attempt, for one; or the open after a create).
   void refuseOpen(const std::string& path, Access access, std::uint16_t error,
@@ -88,6 +96,7 @@ class FakeFiles final : public DosFiles {
   static std::string parentOf(const std::string& key);
   Answer fail(std::uint16_t error, std::uint16_t extended);
   Answer fail(std::uint16_t error) { return fail(error, error); }
+  bool fails(Call call, Answer& answer);
   bool driveFault(const std::string& key);
   bool parentMissing(const std::string& key) const;
   std::size_t entriesIn(const std::string& directoryKey) const;

@@ -1,7 +1,8 @@
-// The DOS file services on Linux. A prepared name is resolved on the host component by
-// component; attributes come from the owner-write bit and the user.DOSATTRIB extended
-// attribute; locks of other processes are found by probing; reads are served from a
-// read-ahead block, as a disk cache would serve them.
+// The file means of Linux, under the layer that reads ahead and keeps new files unnamed
+// (disk_files.h). A prepared name is resolved on the host component by component; attributes
+// come from the owner-write bit and the user.DOSATTRIB extended attribute; locks of other
+// processes are found by probing; a new file is made with O_TMPFILE and named with linkat.
+// A handle is the file's descriptor.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,25 +11,81 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <ctime>
 
+#include "platform/linux/linux_io.h"
 #include "platform/linux/linux_platform.h"
 
 namespace quipdex::platform {
 
 namespace {
 
-constexpr int kProbeAttempts = 12;  // about 100 ms of waiting in all
+// The kinds of call that some host errors mean something else for; a call may be of several.
+enum Doing : unsigned {
+  kLooking = 1,        // any other call: only the rows for every call apply
+  kMaking = 2,         // making a directory entry: create, an unnamed file, its name
+  kMakingUnnamed = 4,  // an unnamed file
+  kNaming = 8,         // the name of an unnamed file
+  kWriting = 16,
+  kClosing = 32,
+  kProbing = 64,  // a lock probe
+  kEvery = ~0u,
+};
 
-constexpr std::uint32_t kReadOnly = 0x01;
-constexpr std::uint32_t kHidden = 0x02;
-constexpr std::uint32_t kSystem = 0x04;
-constexpr std::uint32_t kArchive = 0x20;
+// Probes of a lock that another run may hold for a moment, each after a longer pause.
+constexpr int kProbeAttempts = 12;
 
-constexpr std::uint16_t kInvalidDrive = 0x0F;
+// ---- The one table of host errors --------------------------------------------------------------
+
+// The DOS answer that some host errors get from some kinds of call.
+struct HostError {
+  std::array<int, 5> hostErrors;  // ended by 0 where fewer
+  unsigned doing;                 // the kinds of call the row is for
+  std::uint16_t error;            // the DOS answer; kNoError when the call counts as done
+  std::uint16_t extended;
+};
+
+constexpr HostError kHostErrors[] = {
+    // For some calls only.
+    {{EINTR}, kClosing, kNoError, kNoError},  // the descriptor is gone anyway
+    // A full disk or a file grown to its limit: the write takes fewer bytes than given.
+    {{ENOSPC, EDQUOT, EFBIG}, kWriting, kNoError, kNoError},
+    {{ENOSPC, EDQUOT}, kMaking, kAccessDenied, kCannotMakeEntry},  // a full directory
+    {{EEXIST}, kNaming, kFileExists, kFileExists},
+    {{EOPNOTSUPP, EISDIR, EINVAL}, kMakingUnnamed, kNotSupported, kNotSupported},
+    {{EWOULDBLOCK}, kProbing, kAccessDenied, kLockViolation},
+    // For every call. EBUSY and ETXTBSY: a mount point, a running program.
+    {{ENOENT}, kEvery, kFileNotFound, kFileNotFound},
+    {{ENOTDIR, ELOOP, ENAMETOOLONG}, kEvery, kPathNotFound, kPathNotFound},
+    {{EACCES, EPERM, EISDIR, ETXTBSY, EBUSY}, kEvery, kAccessDenied, kAccessDenied},
+    {{EMFILE, ENFILE}, kEvery, kNoHandleLeft, kNoHandleLeft},
+    {{EROFS}, kEvery, kFailedOnDriveFault, kWriteProtected},
+    {{ENOMEDIUM}, kEvery, kFailedOnDriveFault, kDriveNotReady},
+    {{EMEDIUMTYPE}, kEvery, kFailedOnDriveFault, kUnknownMedia},
+    {{ENXIO, ENODEV}, kEvery, kFailedOnDriveFault, kUnknownUnit},
+};
+
+// What a host error means for a call of that kind: the first row for it, else another fault
+// of the disk (EIO among them).
+HostError meaning(int hostError, unsigned doing) {
+  for (const HostError& row : kHostErrors) {
+    if ((row.doing & doing) != 0 &&
+        std::ranges::find(row.hostErrors, hostError) != row.hostErrors.end()) {
+      return row;
+    }
+  }
+  return {{hostError}, kEvery, kFailedOnDriveFault, kGeneralFailure};
+}
+
+bool meansMissing(int hostError) {
+  return meaning(hostError, kLooking).error == kFileNotFound;
+}
+
+// ---- Names and attributes ----------------------------------------------------------------------
 
 bool isSeparator(char c) {
   return c == '\\' || c == '/';
@@ -118,40 +175,18 @@ std::uint32_t dosAttributes(const char* path) {
       return 0;
     }
   }
-  return attributes & (kReadOnly | kHidden | kSystem | kArchive);
+  return attributes &
+         (kReadOnlyAttribute | kHiddenAttribute | kSystemAttribute | kArchiveAttribute);
 }
 
 bool isReadOnly(const char* path, const struct stat& st) {
-  return (st.st_mode & S_IWUSR) == 0 || (dosAttributes(path) & kReadOnly) != 0;
+  return (st.st_mode & S_IWUSR) == 0 || (dosAttributes(path) & kReadOnlyAttribute) != 0;
 }
 
 }  // namespace
 
-// ---- State -------------------------------------------------------------------------------------
-
-struct LinuxFiles::OpenHandle {
-  int fd;
-  std::uint64_t position = 0;  // the position the caller sees
-  bool positionKnown = true;   // false once writes go to the end of the file
-  std::size_t aheadFill = 0;   // the read-ahead block, while this handle has it
-  std::size_t aheadPosition = 0;
-  std::size_t aheadWanted = kReadAhead;  // a block that holds the whole file when it is small
-  NewFile* newFile = nullptr;            // the file was made by create and has no name yet
-  bool written = false;                  // a write (or a cut) went through this handle
-  bool writeFailed = false;              // a write took fewer bytes than given, or failed
-};
-
-// A file that create made: unnamed at first (O_TMPFILE), and given its name at the close
-// after its first write, so that nobody ever meets it empty and a write that fails leaves
-// nothing behind. Until then an open of its name finds it here.
-struct LinuxFiles::NewFile {
-  std::string path;  // where it goes
-  int fd;            // held while no handle is on it
-  bool open = true;  // a handle is on it
-};
-
 // Where a prepared name lands on the host.
-struct LinuxFiles::Resolved {
+struct LinuxHostFiles::Resolved {
   std::string path;  // host path of the entry, or where a new one would be made
   bool exists = false;
   struct stat st {};
@@ -164,160 +199,35 @@ struct LinuxFiles::Resolved {
   std::string_view name() const { return std::string_view(path).substr(path.rfind('/') + 1); }
 };
 
-LinuxFiles::LinuxFiles() = default;
-
-LinuxFiles::~LinuxFiles() {
-  // A file made but never written still gets its name, empty, unless one has it by now.
-  while (!newFiles_.empty())
-    nameNewFile(*newFiles_.back(), false);
-  for (const auto& h : handles_) {  // those of new files were closed as they got their names
-    if (h && !h->newFile) ::close(h->fd);
-  }
-}
-
-LinuxFiles::OpenHandle& LinuxFiles::adopt(int fd) {
-  if (handles_.size() <= static_cast<std::size_t>(fd)) handles_.resize(fd + 1);
-  handles_[fd] = std::make_unique<OpenHandle>();
-  handles_[fd]->fd = fd;
-  return *handles_[fd];
-}
-
-void LinuxFiles::forget(NewFile& file) {
-  std::erase_if(newFiles_, [&](const auto& f) { return f.get() == &file; });
-}
-
-// Links the new file into its directory. When someone else made a file of that name in the
-// meantime, written contents go into that one instead: over it, or at its end for a handle
-// that appends.
-Answer LinuxFiles::nameNewFile(NewFile& file, bool written) {
-  const int fd = file.fd;
-  const std::string path = file.path;
-  forget(file);
-  // The descriptor itself where the process may link it; else through /proc, which costs a
-  // look-up of the process's own entries there.
-  int linked = ::linkat(fd, "", AT_FDCWD, local(path), AT_EMPTY_PATH);
-  if (linked != 0 && errno == ENOENT) {
-    char link[32] = "/proc/self/fd/";
-    *std::to_chars(link + 14, link + sizeof link - 1, fd).ptr = '\0';
-    linked = ::linkat(AT_FDCWD, link, AT_FDCWD, local(path), AT_SYMLINK_FOLLOW);
-  }
-  if (linked == 0) {
-    ::close(fd);
-    return {};
-  }
-  if (errno != EEXIST || !written) {
-    const int error = errno;
-    ::close(fd);
-    return error == EEXIST ? Answer{} : failWith(error, true);
-  }
-  const bool append = (::fcntl(fd, F_GETFL) & O_APPEND) != 0;
-  const int target =
-      ::open(local(path), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (append ? O_APPEND : 0));
-  if (target < 0) {
-    const int error = errno;
-    ::close(fd);
-    return failWith(error, false);
-  }
-  char bytes[4096];
-  off_t at = 0;
-  int error = 0;
-  for (;;) {
-    const ssize_t got = ::pread(fd, bytes, sizeof bytes, at);
-    if (got <= 0) {
-      if (got < 0) error = errno;
-      break;
-    }
-    const ssize_t put = append ? ::write(target, bytes, static_cast<std::size_t>(got))
-                               : ::pwrite(target, bytes, static_cast<std::size_t>(got), at);
-    if (put != got) {
-      error = put < 0 ? errno : ENOSPC;
-      break;
-    }
-    at += got;
-  }
-  if (error == 0 && !append && ::ftruncate(target, at) != 0) error = errno;
-  ::close(target);
-  ::close(fd);
-  return error == 0 ? Answer{} : failWith(error, false);
-}
-
-// An answer with the error code; after a drive fault the extended error keeps the fault.
-Answer LinuxFiles::fail(std::uint16_t error) {
-  if (error != kFailedOnDriveFault) extendedError_ = error;
+// An answer with the error code; after a drive fault the extended error is the fault.
+Answer LinuxHostFiles::fail(std::uint16_t error, std::uint16_t extended) {
+  extendedError_ = extended;
   return {0, error};
 }
 
-// The one translation of host errors into the DOS answers.
-Answer LinuxFiles::failWith(int hostError, bool creating) {
-  switch (hostError) {
-    case ENOENT:
-      return fail(kFileNotFound);
-    case ENOTDIR:
-    case ELOOP:
-    case ENAMETOOLONG:
-      return fail(kPathNotFound);
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case ETXTBSY:
-    case EBUSY:
-      return fail(kAccessDenied);
-    case EMFILE:
-    case ENFILE:
-      return fail(kNoHandleLeft);
-    case ENOSPC:
-    case EDQUOT:
-      if (creating) {
-        extendedError_ = kCannotMakeEntry;
-        return {0, kAccessDenied};
-      }
-      break;
-    default:
-      break;
-  }
-  std::uint16_t fault = kGeneralFailure;
-  switch (hostError) {
-    case EROFS:
-      fault = kWriteProtected;
-      break;
-    case ENOMEDIUM:
-      fault = kDriveNotReady;
-      break;
-    case EMEDIUMTYPE:
-      fault = kUnknownMedia;
-      break;
-    case ENXIO:
-    case ENODEV:
-      fault = kUnknownUnit;
-      break;
-    default:
-      break;
-  }
-  extendedError_ = fault;
-  return {0, kFailedOnDriveFault};
-}
-
-LinuxFiles::OpenHandle* LinuxFiles::handleOf(Handle handle) {
-  return handle < handles_.size() ? handles_[handle].get() : nullptr;
+// The one way from a host error to the DOS answer.
+Answer LinuxHostFiles::failWith(int hostError, unsigned doing) {
+  const HostError row = meaning(hostError, doing);
+  return row.error == kNoError ? Answer{} : fail(row.error, row.extended);
 }
 
 // ---- Drives and names --------------------------------------------------------------------------
 
-int LinuxFiles::currentDrive() {
-  return 2;
+int LinuxHostFiles::currentDrive() {
+  return kDriveC;
 }
 
-bool LinuxFiles::driveExists(int drive) {
-  return drive == 2;
+bool LinuxHostFiles::driveExists(int drive) {
+  return drive == kDriveC;
 }
 
-Answer LinuxFiles::currentDirectory(int drive, std::string& directory) {
-  if (drive != 2) return fail(kInvalidDrive);
+Answer LinuxHostFiles::currentDirectory(int drive, std::string& directory) {
+  if (drive != kDriveC) return fail(kInvalidDrive, kInvalidDrive);
   if (workingPrefix_.empty()) {
     char buffer[4096];
-    if (::getcwd(buffer, sizeof buffer) == nullptr) return fail(kInvalidDrive);
+    if (::getcwd(buffer, sizeof buffer) == nullptr) return fail(kInvalidDrive, kInvalidDrive);
     // A host directory name holding a backslash cannot be written as a DOS path.
-    if (std::strchr(buffer, '\\') != nullptr) return fail(kInvalidDrive);
+    if (std::strchr(buffer, '\\') != nullptr) return fail(kInvalidDrive, kInvalidDrive);
     workingDirectory_ = buffer + 1;
     for (char& c : workingDirectory_) {
       if (c == '/') c = '\\';
@@ -332,7 +242,7 @@ Answer LinuxFiles::currentDirectory(int drive, std::string& directory) {
 // The host path for a system call: relative to the working directory when it lies inside it,
 // which spares the kernel the walk from the root on every call. The process never changes its
 // working directory, and the one read for the current directory is the one meant.
-const char* LinuxFiles::local(const std::string& path) const {
+const char* LinuxHostFiles::local(const std::string& path) const {
   const std::string_view base = workingPrefix_;
   if (base.empty()) return path.c_str();
   if (path.size() > base.size() && path.starts_with(base)) return path.c_str() + base.size();
@@ -343,18 +253,19 @@ const char* LinuxFiles::local(const std::string& path) const {
 // Finds `component` in the host directory `directory`: exactly (unless already known to be
 // missing), else ignoring case, the first in byte order among several. `out` says where it
 // is or would be made.
-std::uint16_t LinuxFiles::findEntry(const std::string& directory, std::string_view component,
-                                    bool anyCase, Resolved& out, bool knownMissing) {
+Answer LinuxHostFiles::findEntry(const std::string& directory, std::string_view component,
+                                 bool anyCase, Resolved& out, bool knownMissing) {
   const std::string base = directory == "/" ? "/" : directory + "/";
   out.path = base;
   out.path += component;
   out.exists = !knownMissing && ::stat(local(out.path), &out.st) == 0;
-  if (out.exists || !anyCase) return kNoError;
-  if (!knownMissing && errno != ENOENT) return failWith(errno, false).error;
+  if (out.exists || !anyCase) return {};
+  if (!knownMissing && !meansMissing(errno)) return failWith(errno, kLooking);
   // The entries straight from the kernel into a buffer on the stack: a directory stream
-  // would ask for the directory's block size and take 32 KiB from the heap.
-  const int dir = ::open(local(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return failWith(errno, false).error;
+  // would take a buffer of the directory's block size from the heap.
+  const int dir =
+      retried([&] { return ::open(local(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (dir < 0) return failWith(errno, kLooking);
   std::string match;
   alignas(dirent64) char entries[4096];
   for (ssize_t got; (got = ::getdents64(dir, entries, sizeof entries)) > 0;) {
@@ -372,27 +283,29 @@ std::uint16_t LinuxFiles::findEntry(const std::string& directory, std::string_vi
     out.path = base + match;
     out.exists = ::stat(local(out.path), &out.st) == 0;
   }
-  return kNoError;
+  return {};
 }
 
 // Resolves a prepared name: each directory must exist (else path not found), matched exactly
 // or else ignoring case; the last component likewise, or exactly only when `anyCase` is
 // false. The whole name as written is tried first, which is one look in the usual case.
-std::uint16_t LinuxFiles::resolve(const std::string& name, Resolved& out, bool anyCase) {
-  if (!hostPath(name, out.path)) return kPathNotFound;
+Answer LinuxHostFiles::resolve(const std::string& name, Resolved& out, bool anyCase) {
+  if (!hostPath(name, out.path)) return fail(kPathNotFound, kPathNotFound);
   if (out.path == "/") {  // the root itself
     out.exists = ::stat("/", &out.st) == 0;
-    return kNoError;
+    return {};
   }
-  if (out.path.back() == '/' || out.path.find("//") != std::string::npos) return kPathNotFound;
+  if (out.path.back() == '/' || out.path.find("//") != std::string::npos) {
+    return fail(kPathNotFound, kPathNotFound);
+  }
   out.exists = ::stat(local(out.path), &out.st) == 0;
-  if (out.exists) return kNoError;
-  const int missing = errno;
+  if (out.exists) return {};
+  const bool missing = meansMissing(errno);
   const std::string host = out.path;  // the look-ups below rewrite out.path
   const std::string directory = out.directory();
   const std::string_view last = std::string_view(host).substr(host.rfind('/') + 1);
   struct stat st {};
-  if (missing == ENOENT && ::stat(local(directory), &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (missing && ::stat(local(directory), &st) == 0 && S_ISDIR(st.st_mode)) {
     return findEntry(directory, last, anyCase, out, true);
   }
 
@@ -402,57 +315,41 @@ std::uint16_t LinuxFiles::resolve(const std::string& name, Resolved& out, bool a
   for (;;) {
     const std::size_t end = rest.find('/');
     if (end == std::string_view::npos) return findEntry(at, rest, anyCase, out);
-    if (const std::uint16_t error = findEntry(at, rest.substr(0, end), true, out);
-        error != kNoError) {
-      return error;
+    if (const Answer found = findEntry(at, rest.substr(0, end), true, out); !found.ok()) {
+      return found;
     }
-    if (!out.exists || !S_ISDIR(out.st.st_mode)) return kPathNotFound;
+    if (!out.exists || !S_ISDIR(out.st.st_mode)) return fail(kPathNotFound, kPathNotFound);
     at = out.path;
     rest.remove_prefix(end + 1);
   }
 }
 
-// ---- Opening and closing -----------------------------------------------------------------------
-
-// A file that create made and that has no name yet, under its exact name, also when someone
-// else has given a file that name in the meantime.
-LinuxFiles::NewFile* LinuxFiles::newFileNamed(const std::string& name) {
-  if (newFiles_.empty()) return nullptr;
-  const auto closedAt = [&](const std::string& path) -> NewFile* {
-    for (const auto& file : newFiles_) {
-      if (!file->open && file->path == path) return file.get();
-    }
-    return nullptr;
-  };
-  // Usually the name is spelt as when the file was made: then no look-up is needed.
-  if (std::string host; hostPath(name, host)) {
-    if (NewFile* file = closedAt(host)) return file;
-  }
+Answer LinuxHostFiles::place(const std::string& name, std::string& place) {
   Resolved r;
-  return resolve(name, r, false) == kNoError ? closedAt(r.path) : nullptr;
+  if (const Answer resolved = resolve(name, r, false); !resolved.ok()) return resolved;
+  place = std::move(r.path);
+  return {};
 }
 
-Answer LinuxFiles::open(const std::string& name, Access access) {
-  if (NewFile* file = newFileNamed(name)) {
-    file->open = true;  // never written yet, so still at its start
-    adopt(file->fd).newFile = file;
-    return {static_cast<std::uint64_t>(file->fd), kNoError};
-  }
+// ---- Opening, making and naming ----------------------------------------------------------------
+
+Answer LinuxHostFiles::open(const std::string& name, Access access, std::uint64_t& size) {
   Resolved r;
-  if (const std::uint16_t error = resolve(name, r); error != kNoError) return fail(error);
-  if (!r.exists) return fail(kFileNotFound);
+  if (const Answer resolved = resolve(name, r); !resolved.ok()) return resolved;
+  if (!r.exists) return fail(kFileNotFound, kFileNotFound);
   // Directories, devices, FIFOs and sockets cannot be opened as files.
-  if (!S_ISREG(r.st.st_mode)) return fail(kAccessDenied);
+  if (!S_ISREG(r.st.st_mode)) return fail(kAccessDenied, kAccessDenied);
   const bool writing = access != Access::read;
-  if (writing && isReadOnly(local(r.path), r.st)) return fail(kAccessDenied);
+  if (writing && isReadOnly(local(r.path), r.st)) return fail(kAccessDenied, kAccessDenied);
 
   const int flags = access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
-  const int fd = ::open(local(r.path), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return failWith(errno, false);
+  const int fd =
+      retried([&] { return ::open(local(r.path), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+  if (fd < 0) return failWith(errno, kLooking);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return fail(kAccessDenied);
+    return fail(kAccessDenied, kAccessDenied);
   }
 
   // A conflicting lock of another process: record locks first, then flock locks.
@@ -465,7 +362,8 @@ Answer LinuxFiles::open(const std::string& name, Access access) {
       ::flock(fd, LOCK_UN);
       break;
     }
-    if (errno != EWOULDBLOCK) break;  // no lock support: no conflict
+    // Anything but a lock held elsewhere: no lock support, so no conflict.
+    if (meaning(errno, kProbing).extended != kLockViolation) break;
     // Another run's probe holds for a moment, even on a busy machine; a real lock stays.
     if (attempt == kProbeAttempts) {
       locked = true;
@@ -476,187 +374,132 @@ Answer LinuxFiles::open(const std::string& name, Access access) {
   }
   if (locked) {
     ::close(fd);
-    extendedError_ = kLockViolation;
-    return {0, kAccessDenied};
+    return fail(kAccessDenied, kLockViolation);
   }
-
-  // A small file is read in one block of its size, which spares the heap a 64 KiB block.
-  adopt(fd).aheadWanted =
-      std::min<std::size_t>(kReadAhead, (static_cast<std::size_t>(st.st_size) / 512 + 1) * 512);
+  size = static_cast<std::uint64_t>(st.st_size);
   return {static_cast<std::uint64_t>(fd), kNoError};
 }
 
-Answer LinuxFiles::create(const std::string& name) {
+Answer LinuxHostFiles::create(const std::string& name) {
   Resolved r;
-  if (const std::uint16_t error = resolve(name, r, false); error != kNoError) return fail(error);
-  if (r.exists && !S_ISREG(r.st.st_mode)) return fail(kAccessDenied);
-  if (r.exists && isReadOnly(local(r.path), r.st)) return fail(kAccessDenied);
-  if (!r.exists) {
-    const int fd = ::open(local(r.directory()), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      newFiles_.push_back(std::make_unique<NewFile>(NewFile{r.path, fd}));
-      adopt(fd).newFile = newFiles_.back().get();
-      return {static_cast<std::uint64_t>(fd), kNoError};
-    }
-    // A file system without unnamed files: the file gets its name at once.
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return failWith(errno, true);
-  }
-  const int fd = ::open(local(r.path), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  if (fd < 0) return failWith(errno, true);
-  adopt(fd);
+  if (const Answer resolved = resolve(name, r, false); !resolved.ok()) return resolved;
+  if (r.exists && !S_ISREG(r.st.st_mode)) return fail(kAccessDenied, kAccessDenied);
+  if (r.exists && isReadOnly(local(r.path), r.st)) return fail(kAccessDenied, kAccessDenied);
+  const int fd = retried([&] {
+    return ::open(local(r.path), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  });
+  if (fd < 0) return failWith(errno, kMaking);
   return {static_cast<std::uint64_t>(fd), kNoError};
 }
 
-Answer LinuxFiles::close(Handle handle) {
-  OpenHandle* h = handleOf(handle);
-  if (h == nullptr) return fail(0x06);  // invalid handle
-  if (aheadOwner_ == handle) aheadOwner_ = kNoHandle;
-  if (NewFile* file = h->newFile) {
-    const bool written = h->written;
-    const bool failed = h->writeFailed;
-    handles_[handle].reset();
-    file->open = false;
-    if (failed) {  // the file never appears
-      ::close(file->fd);
-      forget(*file);
-      return {};
-    }
-    return written ? nameNewFile(*file, true) : Answer{};
+Answer LinuxHostFiles::createUnnamed(const std::string& name) {
+  Resolved r;
+  if (const Answer resolved = resolve(name, r, false); !resolved.ok()) return resolved;
+  if (r.exists) return fail(kFileExists, kFileExists);
+  const int fd =
+      retried([&] { return ::open(local(r.directory()), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666); });
+  if (fd < 0) return failWith(errno, kMaking | kMakingUnnamed);
+  return {static_cast<std::uint64_t>(fd), kNoError};
+}
+
+// Links the descriptor into its directory, itself where the process may link it; else
+// through /proc, which costs a look-up of the process's own entries there.
+Answer LinuxHostFiles::nameFile(Handle handle, const std::string& name) {
+  Resolved r;
+  if (const Answer resolved = resolve(name, r, false); !resolved.ok()) return resolved;
+  const int fd = handle;
+  int linked = ::linkat(fd, "", AT_FDCWD, local(r.path), AT_EMPTY_PATH);
+  if (linked != 0 && meansMissing(errno)) {
+    constexpr std::string_view kOwnDescriptors = "/proc/self/fd/";
+    char link[32];
+    kOwnDescriptors.copy(link, kOwnDescriptors.size());
+    *std::to_chars(link + kOwnDescriptors.size(), link + sizeof link - 1, fd).ptr = '\0';
+    linked = ::linkat(AT_FDCWD, link, AT_FDCWD, local(r.path), AT_SYMLINK_FOLLOW);
   }
-  const int result = ::close(h->fd);
-  const int error = errno;
-  handles_[handle].reset();
-  if (result != 0 && error != EINTR) return failWith(error, false);
+  if (linked != 0) return failWith(errno, kMaking | kNaming);
+  ::close(fd);
   return {};
 }
 
-void LinuxFiles::appendAtEnd(Handle handle) {
-  if (OpenHandle* h = handleOf(handle)) {
-    dropReadAhead(*h);
-    const int flags = ::fcntl(h->fd, F_GETFL);
-    if (flags >= 0) ::fcntl(h->fd, F_SETFL, flags | O_APPEND);
-    h->positionKnown = false;
-  }
+void LinuxHostFiles::discard(Handle handle) {
+  ::close(handle);
 }
 
-// ---- Reading, writing, seeking -----------------------------------------------------------------
-
-// Gives the descriptor back the position the DOS caller sees, before anything but a read.
-void LinuxFiles::dropReadAhead(OpenHandle& h) {
-  if (h.aheadPosition < h.aheadFill) ::lseek(h.fd, static_cast<off_t>(h.position), SEEK_SET);
-  h.aheadFill = 0;
-  h.aheadPosition = 0;
+Answer LinuxHostFiles::close(Handle handle) {
+  if (::close(handle) != 0) return failWith(errno, kClosing);
+  return {};
 }
 
-Answer LinuxFiles::read(Handle handle, std::uint8_t* into, std::uint16_t count) {
-  OpenHandle* h = handleOf(handle);
-  if (h == nullptr) return fail(0x06);
-  if (aheadOwner_ != handle) {  // one block serves one handle at a time
-    if (OpenHandle* previous = handleOf(aheadOwner_)) dropReadAhead(*previous);
-    aheadOwner_ = handle;
-    h->aheadFill = 0;
-    h->aheadPosition = 0;
-  }
-  if (h->aheadFill - h->aheadPosition >= count) {  // the usual case: all of it read ahead
-    std::memcpy(into, ahead_.get() + h->aheadPosition, count);
-    h->aheadPosition += count;
-    h->position += count;
-    return {count, kNoError};
-  }
-  std::size_t done = 0;
-  bool atEnd = false;  // a read of a regular file that gives less than asked ends at its end
-  while (done < count) {
-    if (h->aheadPosition == h->aheadFill) {
-      if (atEnd) break;
-      // Taken from the heap at the first read: only the pages that reads fill get touched.
-      if (aheadSize_ < h->aheadWanted) {
-        ahead_ = std::make_unique_for_overwrite<std::uint8_t[]>(h->aheadWanted);
-        aheadSize_ = h->aheadWanted;
-      }
-      ssize_t got;
-      do {
-        got = ::read(h->fd, ahead_.get(), aheadSize_);
-      } while (got < 0 && errno == EINTR);
-      if (got < 0) return failWith(errno, false);
-      if (got == 0) break;
-      h->aheadFill = static_cast<std::size_t>(got);
-      h->aheadPosition = 0;
-      atEnd = h->aheadFill < aheadSize_;
-    }
-    const std::size_t n = std::min<std::size_t>(count - done, h->aheadFill - h->aheadPosition);
-    std::memcpy(into + done, ahead_.get() + h->aheadPosition, n);
-    h->aheadPosition += n;
-    done += n;
-  }
-  h->position += done;
-  return {done, kNoError};
+void LinuxHostFiles::appendAtEnd(Handle handle) {
+  const int flags = ::fcntl(handle, F_GETFL);
+  if (flags >= 0) ::fcntl(handle, F_SETFL, flags | O_APPEND);
 }
 
-Answer LinuxFiles::write(Handle handle, const std::uint8_t* from, std::uint16_t count) {
-  OpenHandle* h = handleOf(handle);
-  if (h == nullptr) return fail(0x06);
-  dropReadAhead(*h);
-  h->written = true;
-  if (count == 0) {
-    const off_t at =
-        h->positionKnown ? static_cast<off_t>(h->position) : ::lseek(h->fd, 0, SEEK_CUR);
-    if (at < 0) return failWith(errno, false);
-    // A file that already ends there (a new one always does) needs no cut, which would cost
-    // a journal entry.
-    struct stat st {};
-    const bool endsThere = ::fstat(h->fd, &st) == 0 && st.st_size == at;
-    if (!endsThere && ::ftruncate(h->fd, at) != 0) return failWith(errno, false);
-    return {};
-  }
+// ---- Transfers ---------------------------------------------------------------------------------
+
+Answer LinuxHostFiles::read(Handle handle, std::uint8_t* into, std::size_t count) {
+  const ssize_t got = retried([&] { return ::read(handle, into, count); });
+  if (got < 0) return failWith(errno, kLooking);
+  return {static_cast<std::uint64_t>(got), kNoError};
+}
+
+Answer LinuxHostFiles::write(Handle handle, const std::uint8_t* from, std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t put = ::write(h->fd, from + done, count - done);
+    const ssize_t put = retried([&] { return ::write(handle, from + done, count - done); });
     if (put > 0) {
       done += static_cast<std::size_t>(put);
       continue;
     }
-    if (put < 0 && errno == EINTR) continue;
-    // A full disk or a file grown to its limit takes fewer bytes than given.
-    h->writeFailed = true;
-    if (put == 0 || errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
-    return failWith(errno, false);
+    if (put < 0) {
+      if (const Answer failed = failWith(errno, kWriting); !failed.ok()) return failed;
+    }
+    break;  // the disk takes no more
   }
-  h->position += done;
   return {done, kNoError};
 }
 
-Answer LinuxFiles::seek(Handle handle, std::int64_t offset, Origin origin) {
-  OpenHandle* h = handleOf(handle);
-  if (h == nullptr) return fail(0x06);
-  dropReadAhead(*h);
+Answer LinuxHostFiles::cut(Handle handle) {
+  const off_t at = ::lseek(handle, 0, SEEK_CUR);
+  if (at < 0) return failWith(errno, kLooking);
+  // A file that already ends there (a new one always does) needs no cut, which would cost a
+  // journal entry.
+  struct stat st {};
+  const bool endsThere = ::fstat(handle, &st) == 0 && st.st_size == at;
+  if (!endsThere && ::ftruncate(handle, at) != 0) return failWith(errno, kLooking);
+  return {};
+}
+
+Answer LinuxHostFiles::seek(Handle handle, std::int64_t offset, Origin origin) {
   const int whence = origin == Origin::start     ? SEEK_SET
                      : origin == Origin::current ? SEEK_CUR
                                                  : SEEK_END;
-  const off_t at = ::lseek(h->fd, static_cast<off_t>(offset), whence);
-  if (at < 0) return failWith(errno, false);
-  h->position = static_cast<std::uint64_t>(at);
-  return {h->position, kNoError};
+  const off_t at = ::lseek(handle, static_cast<off_t>(offset), whence);
+  if (at < 0) return failWith(errno, kLooking);
+  return {static_cast<std::uint64_t>(at), kNoError};
 }
 
-// ---- Searching and deleting --------------------------------------------------------------------
+// ---- Directory entries -------------------------------------------------------------------------
 
-Answer LinuxFiles::findFirst(const std::string& name, std::string& found) {
+Answer LinuxHostFiles::findFirst(const std::string& name, std::string& found) {
   Resolved r;
-  if (const std::uint16_t error = resolve(name, r); error != kNoError) return fail(error);
+  if (const Answer resolved = resolve(name, r); !resolved.ok()) return resolved;
   if (!r.exists || !S_ISREG(r.st.st_mode) ||
-      (dosAttributes(local(r.path)) & (kHidden | kSystem)) != 0) {
-    return fail(kFileNotFound);
+      (dosAttributes(local(r.path)) & (kHiddenAttribute | kSystemAttribute)) != 0) {
+    return fail(kFileNotFound, kFileNotFound);
   }
   found = r.name();
   return {};
 }
 
-Answer LinuxFiles::remove(const std::string& name) {
+Answer LinuxHostFiles::remove(const std::string& name) {
   Resolved r;
-  if (const std::uint16_t error = resolve(name, r); error != kNoError) return fail(error);
-  if (!r.exists) return fail(kFileNotFound);
-  if (!S_ISREG(r.st.st_mode) || isReadOnly(local(r.path), r.st)) return fail(kAccessDenied);
-  if (::unlink(local(r.path)) != 0) return failWith(errno, false);
+  if (const Answer resolved = resolve(name, r); !resolved.ok()) return resolved;
+  if (!r.exists) return fail(kFileNotFound, kFileNotFound);
+  if (!S_ISREG(r.st.st_mode) || isReadOnly(local(r.path), r.st)) {
+    return fail(kAccessDenied, kAccessDenied);
+  }
+  if (::unlink(local(r.path)) != 0) return failWith(errno, kLooking);
   return {};
 }
 

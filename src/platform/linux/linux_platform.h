@@ -1,13 +1,15 @@
 // The Linux back end of the platform layer. All POSIX calls of the program live in this
-// folder; what each service promises is in services.h, how it maps onto Linux here.
+// folder; what each service promises is in services.h and host_files.h, how it maps onto
+// Linux here. Only this folder and its tests include this header: the program takes its
+// platform from host.h.
 #pragma once
 
-#include <csignal>
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <vector>
+#include <string_view>
 
+#include "platform/host_files.h"
 #include "platform/services.h"
 
 namespace quipdex::platform {
@@ -16,53 +18,40 @@ namespace quipdex::platform {
 
 // Drive C: is the host's root; its current directory is the working directory. Names are
 // matched component by component, exactly first and then ignoring ASCII case.
-class LinuxFiles final : public DosFiles {
+class LinuxHostFiles final : public HostFiles {
  public:
-  LinuxFiles();
-  ~LinuxFiles() override;
-
   int currentDrive() override;
   bool driveExists(int drive) override;
   Answer currentDirectory(int drive, std::string& directory) override;
-  Answer open(const std::string& name, Access access) override;
+  Answer open(const std::string& name, Access access, std::uint64_t& size) override;
   Answer create(const std::string& name) override;
-  Answer read(Handle handle, std::uint8_t* into, std::uint16_t count) override;
-  Answer write(Handle handle, const std::uint8_t* from, std::uint16_t count) override;
+  Answer createUnnamed(const std::string& name) override;
+  Answer nameFile(Handle handle, const std::string& name) override;
+  void discard(Handle handle) override;
+  Answer place(const std::string& name, std::string& place) override;
+  Answer read(Handle handle, std::uint8_t* into, std::size_t count) override;
+  Answer write(Handle handle, const std::uint8_t* from, std::size_t count) override;
+  Answer cut(Handle handle) override;
   Answer seek(Handle handle, std::int64_t offset, Origin origin) override;
+  void appendAtEnd(Handle handle) override;
   Answer close(Handle handle) override;
   Answer remove(const std::string& name) override;
   Answer findFirst(const std::string& name, std::string& found) override;
   std::uint16_t extendedError() override { return extendedError_; }
-  void appendAtEnd(Handle handle) override;
 
  private:
-  struct OpenHandle;
-  struct NewFile;
   struct Resolved;
 
-  std::uint16_t resolve(const std::string& name, Resolved& out, bool anyCase = true);
-  std::uint16_t findEntry(const std::string& directory, std::string_view component, bool anyCase,
-                          Resolved& out, bool knownMissing = false);
-  Answer fail(std::uint16_t error);
-  Answer failWith(int hostError, bool creating);
-  OpenHandle* handleOf(Handle handle);
-  OpenHandle& adopt(int fd);
-  Answer nameNewFile(NewFile& file, bool written);
-  NewFile* newFileNamed(const std::string& name);
-  void forget(NewFile& file);
-  void dropReadAhead(OpenHandle& h);
+  Answer resolve(const std::string& name, Resolved& out, bool anyCase = true);
+  Answer findEntry(const std::string& directory, std::string_view component, bool anyCase,
+                   Resolved& out, bool knownMissing = false);
+  Answer fail(std::uint16_t error, std::uint16_t extended);
+  Answer failWith(int hostError, unsigned doing);
   const char* local(const std::string& path) const;
 
-  std::uint16_t extendedError_ = 0;
-  std::vector<std::unique_ptr<OpenHandle>> handles_;  // indexed by descriptor
-  std::vector<std::unique_ptr<NewFile>> newFiles_;    // made, not yet named
-  std::string workingDirectory_;                      // as the host spells it, once read
-  std::string workingPrefix_;  // the same as a host path ending in "/", once read
-  static constexpr Handle kNoHandle = 0xFFFF;
-  static constexpr std::size_t kReadAhead = 64 * 1024;
-  Handle aheadOwner_ = kNoHandle;          // the handle that the read-ahead block serves
-  std::unique_ptr<std::uint8_t[]> ahead_;  // the read-ahead block, from the first read on
-  std::size_t aheadSize_ = 0;
+  std::uint16_t extendedError_ = kNoError;
+  std::string workingDirectory_;  // as the host spells it, once read
+  std::string workingPrefix_;     // the same as a host path ending in "/", once read
 };
 
 // ---- Screen ------------------------------------------------------------------------------
@@ -124,22 +113,6 @@ class LinuxProcess final : public Process {
   std::string tail_;
   LinuxScreen& screen_;
   bool breakChecking_ = true;
-  struct sigaction interruptAtStart_ {};
-  struct sigaction quitAtStart_ {};
-  struct sigaction pipeAtStart_ {};
-};
-
-// ---- All of it ---------------------------------------------------------------------------
-
-class LinuxPlatform {
- public:
-  LinuxPlatform(int argc, char** argv) : process_(argc, argv, screen_) {}
-  Platform platform() { return {files_, screen_, process_}; }
-
- private:
-  LinuxFiles files_;
-  LinuxScreen screen_;
-  LinuxProcess process_;
 };
 
 }  // namespace quipdex::platform

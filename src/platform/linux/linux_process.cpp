@@ -3,9 +3,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <span>
 
 #include "platform/linux/linux_io.h"
 #include "platform/linux/linux_platform.h"
@@ -16,11 +16,32 @@ namespace {
 
 constexpr std::size_t kLongestTail = 126;
 
+// A signal's disposition as the run found it, to be put back.
+struct SavedDisposition {
+  int signal;
+  struct sigaction atStart;
+};
+
+// Ignored for the whole run: a reader that went away or a file-size limit must not end the run
+// between two steps; the write fails or takes fewer bytes instead.
+SavedDisposition ignoredDuringTheRun[] = {{SIGPIPE, {}}, {SIGXFSZ, {}}};
+// Ignored while Ctrl-Break checking is off.
+SavedDisposition breakSignals[] = {{SIGINT, {}}, {SIGQUIT, {}}};
+
+void ignoreSaving(std::span<SavedDisposition> signals) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  for (SavedDisposition& saved : signals)
+    ::sigaction(saved.signal, &ignore, &saved.atStart);
+}
+
+void putBack(std::span<const SavedDisposition> signals) {
+  for (const SavedDisposition& saved : signals)
+    ::sigaction(saved.signal, &saved.atStart, nullptr);
+}
+
 // The terminal settings to put back when a signal ends the keystroke wait.
 termios settingsDuringWait{};
-
-// The SIGXFSZ disposition found at the start, put back at the end.
-struct sigaction fileSizeAtStart {};
 
 extern "C" void restoreSettingsAndDie(int signal) {
   ::tcsetattr(STDIN_FILENO, TCSANOW, &settingsDuringWait);
@@ -37,19 +58,13 @@ LinuxProcess::LinuxProcess(int argc, char** argv, LinuxScreen& screen) : screen_
     if (tail_.size() >= kLongestTail) break;
   }
   if (tail_.size() > kLongestTail) tail_.resize(kLongestTail);
-  // A reader that went away or a file-size limit must not end the run between two steps:
-  // the write fails or takes fewer bytes instead.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGPIPE, &ignore, &pipeAtStart_);
-  ::sigaction(SIGXFSZ, &ignore, &fileSizeAtStart);
+  ignoreSaving(ignoredDuringTheRun);
 }
 
 LinuxProcess::~LinuxProcess() {
   screen_.flush();
   setBreakChecking(true);
-  ::sigaction(SIGPIPE, &pipeAtStart_, nullptr);
-  ::sigaction(SIGXFSZ, &fileSizeAtStart, nullptr);
+  putBack(ignoredDuringTheRun);
 }
 
 bool LinuxProcess::isConsole(int handle) {
@@ -72,13 +87,9 @@ void LinuxProcess::setBreakChecking(bool on) {
   if (on == breakChecking_) return;
   if (on) {
     screen_.flush();
-    ::sigaction(SIGINT, &interruptAtStart_, nullptr);
-    ::sigaction(SIGQUIT, &quitAtStart_, nullptr);
+    putBack(breakSignals);
   } else {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGINT, &ignore, &interruptAtStart_);
-    ::sigaction(SIGQUIT, &ignore, &quitAtStart_);
+    ignoreSaving(breakSignals);
   }
   breakChecking_ = on;
 }
@@ -109,8 +120,7 @@ std::uint8_t LinuxProcess::readKeyUnechoed() {
     ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   }
   unsigned char key = 0;
-  while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
-  }
+  retried([&] { return ::read(STDIN_FILENO, &key, 1); });
   if (terminal) {
     ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
     ::sigaction(SIGHUP, &hangupBefore, nullptr);
@@ -121,8 +131,7 @@ std::uint8_t LinuxProcess::readKeyUnechoed() {
 
 void LinuxProcess::pause(int milliseconds) {
   timespec wait{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-  while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
-  }
+  retried([&] { return ::nanosleep(&wait, &wait); });
 }
 
 }  // namespace quipdex::platform

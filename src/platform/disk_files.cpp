@@ -1,0 +1,292 @@
+#include "platform/disk_files.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quipdex::platform {
+
+struct DiskFiles::OpenHandle {
+  std::uint64_t position = 0;  // the position the caller sees
+  std::size_t aheadFill = 0;   // the read-ahead block, while this handle has it
+  std::size_t aheadPosition = 0;
+  std::size_t aheadWanted = kReadAhead;  // a block that holds the whole file when it is small
+  NewFile* newFile = nullptr;            // the file was made by create and has no name yet
+  bool written = false;                  // a write (or a cut) went through this handle
+  bool writeFailed = false;              // a write took fewer bytes than given, or failed
+};
+
+// A file that create made and that has no name yet. Until it gets one, an open of its name
+// finds it here.
+struct DiskFiles::NewFile {
+  NewFile(const std::string& name, Handle handle) : name(name), handle(handle) {}
+
+  std::string name;      // the name it gets
+  Handle handle;         // the host's handle, held also while the caller has none on it
+  bool open = true;      // the caller has a handle on it
+  bool appends = false;  // writes on it go to the end of the file
+  std::string place;     // where its name lands on the host, once asked for
+};
+
+DiskFiles::DiskFiles(HostFiles& host) : host_(host) {}
+
+DiskFiles::~DiskFiles() {
+  while (!newFiles_.empty()) {
+    NewFile& file = *newFiles_.back();
+    if (const OpenHandle* h = handleOf(file.handle); h != nullptr && h->writeFailed) {
+      host_.discard(file.handle);
+      forget(file);
+    } else {
+      nameNewFile(file, false);
+    }
+  }
+  for (std::size_t handle = 0; handle < handles_.size(); ++handle) {
+    if (handles_[handle]) host_.close(static_cast<Handle>(handle));
+  }
+}
+
+// A failed answer of the host, with its extended error.
+Answer DiskFiles::passed(Answer answer) {
+  if (!answer.ok()) extendedError_ = host_.extendedError();
+  return answer;
+}
+
+Answer DiskFiles::fail(std::uint16_t error, std::uint16_t extended) {
+  extendedError_ = extended;
+  return {0, error};
+}
+
+DiskFiles::OpenHandle* DiskFiles::handleOf(Handle handle) {
+  return handle < handles_.size() ? handles_[handle].get() : nullptr;
+}
+
+DiskFiles::OpenHandle& DiskFiles::adopt(Handle handle) {
+  if (handles_.size() <= handle) handles_.resize(std::size_t{handle} + 1);
+  handles_[handle] = std::make_unique<OpenHandle>();
+  return *handles_[handle];
+}
+
+void DiskFiles::forget(NewFile& file) {
+  if (OpenHandle* h = handleOf(file.handle); h != nullptr && h->newFile == &file) {
+    handles_[file.handle].reset();
+  }
+  std::erase_if(newFiles_, [&](const auto& f) { return f.get() == &file; });
+}
+
+// ---- Drives and entries ------------------------------------------------------------------------
+
+Answer DiskFiles::currentDirectory(int drive, std::string& directory) {
+  return passed(host_.currentDirectory(drive, directory));
+}
+
+Answer DiskFiles::remove(const std::string& name) {
+  return passed(host_.remove(name));
+}
+
+Answer DiskFiles::findFirst(const std::string& name, std::string& found) {
+  return passed(host_.findFirst(name, found));
+}
+
+// ---- New files ---------------------------------------------------------------------------------
+
+// A new file that no handle of the caller is on, under its name as it was made, or else
+// under another spelling of that name.
+DiskFiles::NewFile* DiskFiles::newFileNamed(const std::string& name) {
+  if (newFiles_.empty()) return nullptr;
+  for (const auto& file : newFiles_) {
+    if (!file->open && file->name == name) return file.get();
+  }
+  std::string place;
+  if (!host_.place(name, place).ok()) return nullptr;
+  for (const auto& file : newFiles_) {
+    if (file->open) continue;
+    if (file->place.empty() && !host_.place(file->name, file->place).ok()) continue;
+    if (file->place == place) return file.get();
+  }
+  return nullptr;
+}
+
+Answer DiskFiles::create(const std::string& name) {
+  const Answer unnamed = host_.createUnnamed(name);
+  if (unnamed.ok()) {
+    const auto handle = static_cast<Handle>(unnamed.value);
+    newFiles_.push_back(std::make_unique<NewFile>(name, handle));
+    adopt(handle).newFile = newFiles_.back().get();
+    return unnamed;
+  }
+  // The name is taken already, or the host has no unnamed files there: made at once.
+  if (unnamed.error != kFileExists && unnamed.error != kNotSupported) return passed(unnamed);
+  const Answer made = host_.create(name);
+  if (made.ok()) adopt(static_cast<Handle>(made.value));
+  return passed(made);
+}
+
+// Gives the new file its name. When someone else gave a file that name in the meantime,
+// written contents go into that one instead.
+Answer DiskFiles::nameNewFile(NewFile& file, bool written) {
+  const Answer named = host_.nameFile(file.handle, file.name);
+  if (named.ok()) {
+    forget(file);
+    return {};
+  }
+  Answer answer{};
+  if (named.error != kFileExists) {
+    answer = passed(named);
+  } else if (written) {
+    answer = copyInto(file);
+  }
+  host_.discard(file.handle);
+  forget(file);
+  return answer;
+}
+
+// The new file's bytes into the file of its name: over it, or at its end for a handle that
+// appends. A copy that the disk does not take whole is a general failure.
+Answer DiskFiles::copyInto(NewFile& file) {
+  std::uint64_t size = 0;
+  const Answer opened = host_.open(file.name, Access::write, size);
+  if (!opened.ok()) return passed(opened);
+  const auto target = static_cast<Handle>(opened.value);
+  if (file.appends) host_.appendAtEnd(target);
+  Answer answer = passed(host_.seek(file.handle, 0, Origin::start));
+  std::uint8_t bytes[4096];
+  while (answer.ok()) {
+    const Answer got = passed(host_.read(file.handle, bytes, sizeof bytes));
+    if (!got.ok() || got.value == 0) {
+      answer = got;
+      break;
+    }
+    const Answer put = passed(host_.write(target, bytes, got.value));
+    if (put.ok() && put.value != got.value) {
+      answer = fail(kFailedOnDriveFault, kGeneralFailure);
+    } else {
+      answer = put;
+    }
+  }
+  if (answer.ok() && !file.appends) answer = passed(host_.cut(target));
+  host_.close(target);
+  return answer.ok() ? Answer{} : answer;
+}
+
+// ---- Opening and closing -----------------------------------------------------------------------
+
+Answer DiskFiles::open(const std::string& name, Access access) {
+  if (NewFile* file = newFileNamed(name)) {
+    file->open = true;  // never written yet, so still at its start
+    adopt(file->handle).newFile = file;
+    return {file->handle, kNoError};
+  }
+  std::uint64_t size = 0;
+  const Answer opened = host_.open(name, access, size);
+  if (!opened.ok()) return passed(opened);
+  // A small file is read in one block of its size, in whole sectors, which spares the heap a
+  // large block.
+  adopt(static_cast<Handle>(opened.value)).aheadWanted =
+      static_cast<std::size_t>(std::min<std::uint64_t>(kReadAhead, (size / kSector + 1) * kSector));
+  return opened;
+}
+
+Answer DiskFiles::close(Handle handle) {
+  OpenHandle* h = handleOf(handle);
+  if (h == nullptr) return fail(kInvalidHandle, kInvalidHandle);
+  if (aheadOwner_ == handle) aheadOwner_ = kNoHandle;
+  NewFile* file = h->newFile;
+  if (file == nullptr) {
+    handles_[handle].reset();
+    return passed(host_.close(handle));
+  }
+  const bool written = h->written;
+  const bool failed = h->writeFailed;
+  handles_[handle].reset();
+  file->open = false;
+  if (failed) {  // the file never appears
+    host_.discard(handle);
+    forget(*file);
+    return {};
+  }
+  return written ? nameNewFile(*file, true) : Answer{};
+}
+
+void DiskFiles::appendAtEnd(Handle handle) {
+  if (OpenHandle* h = handleOf(handle)) {
+    dropReadAhead(handle, *h);
+    host_.appendAtEnd(handle);
+    if (h->newFile != nullptr) h->newFile->appends = true;
+  }
+}
+
+// ---- Reading, writing, seeking -----------------------------------------------------------------
+
+// Gives the host's handle back the position the caller sees, before anything but a read.
+void DiskFiles::dropReadAhead(Handle handle, OpenHandle& h) {
+  if (h.aheadPosition < h.aheadFill) {
+    host_.seek(handle, static_cast<std::int64_t>(h.position), Origin::start);
+  }
+  h.aheadFill = 0;
+  h.aheadPosition = 0;
+}
+
+Answer DiskFiles::read(Handle handle, std::uint8_t* into, std::uint16_t count) {
+  OpenHandle* h = handleOf(handle);
+  if (h == nullptr) return fail(kInvalidHandle, kInvalidHandle);
+  if (aheadOwner_ != handle) {  // one block serves one handle at a time
+    if (OpenHandle* previous = handleOf(aheadOwner_)) dropReadAhead(aheadOwner_, *previous);
+    aheadOwner_ = handle;
+    h->aheadFill = 0;
+    h->aheadPosition = 0;
+  }
+  if (h->aheadFill - h->aheadPosition >= count) {  // the usual case: all of it read ahead
+    std::memcpy(into, ahead_.get() + h->aheadPosition, count);
+    h->aheadPosition += count;
+    h->position += count;
+    return {count, kNoError};
+  }
+  std::size_t done = 0;
+  bool atEnd = false;  // a read that gives less than asked ends at the end of the file
+  while (done < count) {
+    if (h->aheadPosition == h->aheadFill) {
+      if (atEnd) break;
+      // Taken from the heap at the first read: only the pages that reads fill get touched.
+      if (aheadSize_ < h->aheadWanted) {
+        ahead_ = std::make_unique_for_overwrite<std::uint8_t[]>(h->aheadWanted);
+        aheadSize_ = h->aheadWanted;
+      }
+      const Answer got = host_.read(handle, ahead_.get(), aheadSize_);
+      if (!got.ok()) return passed(got);
+      if (got.value == 0) break;
+      h->aheadFill = static_cast<std::size_t>(got.value);
+      h->aheadPosition = 0;
+      atEnd = h->aheadFill < aheadSize_;
+    }
+    const std::size_t n = std::min<std::size_t>(count - done, h->aheadFill - h->aheadPosition);
+    std::memcpy(into + done, ahead_.get() + h->aheadPosition, n);
+    h->aheadPosition += n;
+    done += n;
+  }
+  h->position += done;
+  return {done, kNoError};
+}
+
+Answer DiskFiles::write(Handle handle, const std::uint8_t* from, std::uint16_t count) {
+  OpenHandle* h = handleOf(handle);
+  if (h == nullptr) return fail(kInvalidHandle, kInvalidHandle);
+  dropReadAhead(handle, *h);
+  h->written = true;
+  if (count == 0) return passed(host_.cut(handle));
+  const Answer put = host_.write(handle, from, count);
+  if (!put.ok() || put.value < count) h->writeFailed = true;
+  if (!put.ok()) return passed(put);
+  h->position += put.value;
+  return put;
+}
+
+Answer DiskFiles::seek(Handle handle, std::int64_t offset, Origin origin) {
+  OpenHandle* h = handleOf(handle);
+  if (h == nullptr) return fail(kInvalidHandle, kInvalidHandle);
+  dropReadAhead(handle, *h);
+  const Answer at = host_.seek(handle, offset, origin);
+  if (!at.ok()) return passed(at);
+  h->position = at.value;
+  return at;
+}
+
+}  // namespace quipdex::platform

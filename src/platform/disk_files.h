@@ -1,0 +1,66 @@
+// The DOS file services over the file system of a real host: what every host shares lives
+// here once, the host's own means in a HostFiles. Reads are served from one read-ahead block,
+// as a disk cache would serve them; a file that create makes stays unnamed until the close
+// after its first write, so that nobody meets it empty and a write that fails leaves nothing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host_files.h"
+#include "platform/services.h"
+
+namespace quipdex::platform {
+
+class DiskFiles final : public DosFiles {
+ public:
+  explicit DiskFiles(HostFiles& host);
+  // A new file gets its name now (one closed without a write, empty), unless one has it by
+  // now or a write to it failed; what is still open is closed.
+  ~DiskFiles() override;
+  DiskFiles(const DiskFiles&) = delete;
+  DiskFiles& operator=(const DiskFiles&) = delete;
+
+  int currentDrive() override { return host_.currentDrive(); }
+  bool driveExists(int drive) override { return host_.driveExists(drive); }
+  Answer currentDirectory(int drive, std::string& directory) override;
+  Answer open(const std::string& name, Access access) override;
+  Answer create(const std::string& name) override;
+  Answer read(Handle handle, std::uint8_t* into, std::uint16_t count) override;
+  Answer write(Handle handle, const std::uint8_t* from, std::uint16_t count) override;
+  Answer seek(Handle handle, std::int64_t offset, Origin origin) override;
+  Answer close(Handle handle) override;
+  Answer remove(const std::string& name) override;
+  Answer findFirst(const std::string& name, std::string& found) override;
+  std::uint16_t extendedError() override { return extendedError_; }
+  void appendAtEnd(Handle handle) override;
+
+ private:
+  struct OpenHandle;
+  struct NewFile;
+
+  Answer passed(Answer answer);
+  Answer fail(std::uint16_t error, std::uint16_t extended);
+  OpenHandle* handleOf(Handle handle);
+  OpenHandle& adopt(Handle handle);
+  NewFile* newFileNamed(const std::string& name);
+  Answer nameNewFile(NewFile& file, bool written);
+  Answer copyInto(NewFile& file);
+  void forget(NewFile& file);
+  void dropReadAhead(Handle handle, OpenHandle& h);
+
+  HostFiles& host_;
+  std::uint16_t extendedError_ = kNoError;
+  std::vector<std::unique_ptr<OpenHandle>> handles_;  // indexed by handle
+  std::vector<std::unique_ptr<NewFile>> newFiles_;    // made, not yet named
+  static constexpr Handle kNoHandle = 0xFFFF;
+  static constexpr std::size_t kReadAhead = 64 * 1024;
+  static constexpr std::size_t kSector = 512;
+  Handle aheadOwner_ = kNoHandle;          // the handle that the read-ahead block serves
+  std::unique_ptr<std::uint8_t[]> ahead_;  // the read-ahead block, from the first read on
+  std::size_t aheadSize_ = 0;
+};
+
+}  // namespace quipdex::platform

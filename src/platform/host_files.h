@@ -1,0 +1,86 @@
+// What one host's file system gives the platform layer: its own means, and nothing of the
+// policy that every host shares. DiskFiles (disk_files.h) answers the DOS file services over
+// it: it reads ahead in blocks and keeps a new file out of sight until its first contents.
+// A back end implements this interface once per host, with its host calls and one table
+// that turns host errors into DOS answers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/services.h"
+
+namespace quipdex::platform {
+
+// Names are prepared names, as for DosFiles, and bytes. Handles are small numbers (the layer
+// keeps a table indexed by them), valid from the call that gives one until close, discard or
+// a nameFile that succeeds takes it back; the layer hands in no other. Every failed call
+// leaves its extended error for extendedError(), as the DOS services do: after an answer of
+// kFailedOnDriveFault, the drive fault. Counts are host sizes; the layer never asks for more
+// than its read-ahead block.
+class HostFiles {
+ public:
+  virtual ~HostFiles() = default;
+
+  // ---- Drives, as DosFiles ------------------------------------------------------------------
+
+  virtual int currentDrive() = 0;
+  virtual bool driveExists(int drive) = 0;
+  virtual Answer currentDirectory(int drive, std::string& directory) = 0;
+
+  // ---- Opening, making and naming ------------------------------------------------------------
+
+  // DosFiles::open. `size` takes the file's size at the open, which sizes the read-ahead
+  // block (a small file is read in one block of about its size).
+  virtual Answer open(const std::string& name, Access access, std::uint64_t& size) = 0;
+  // The file of that name at once, read-write and at its start: made empty when missing, left
+  // as it is when there. A directory or a read-only file is kAccessDenied; a full directory
+  // kAccessDenied with the extended error kCannotMakeEntry.
+  virtual Answer create(const std::string& name) = 0;
+  // A new empty file, read-write, on the drive and in the directory of `name`, that no other
+  // process can meet under that name, nor find as a visible file under any other, until
+  // nameFile gives it `name` (an unnamed file, or a hidden system file of a name of its own).
+  // kFileExists when an entry of that name is there already; kNotSupported when the host has
+  // no such file there. For those two the layer calls create instead; other failures are
+  // answered as create answers them.
+  virtual Answer createUnnamed(const std::string& name) = 0;
+  // Gives a file from createUnnamed its name, with every byte written to it so far, without
+  // ever replacing an entry of that name; the handle is closed then. kFileExists when an
+  // entry has the name by now. That and any other failure leave the handle open on the file,
+  // still unnamed, whose bytes the layer may then read (after a seek to the start) before it
+  // calls discard. The name is the one given to createUnnamed.
+  virtual Answer nameFile(Handle handle, const std::string& name) = 0;
+  // Closes a file from createUnnamed that is not to appear: nothing of it is left.
+  virtual void discard(Handle handle) = 0;
+  // Where a name lands: the host's own spelling of the entry it names, or of the one that
+  // create would make for it. Two names answer the same place exactly when they name the same
+  // entry. The layer asks only to find a new file again under another spelling of its name.
+  virtual Answer place(const std::string& name, std::string& place) = 0;
+
+  // ---- Transfers -------------------------------------------------------------------------------
+
+  // Value is the number of bytes read: fewer than asked only at the end of the file, 0 there.
+  // An interrupted host call is tried again.
+  virtual Answer read(Handle handle, std::uint8_t* into, std::size_t count) = 0;
+  // Writes all of it, going on after partial host writes. Value is the number of bytes
+  // written: fewer than given when the disk is full or the file has reached its size limit.
+  virtual Answer write(Handle handle, const std::uint8_t* from, std::size_t count) = 0;
+  // Cuts the file at the handle's position (DosFiles::write with a count of 0).
+  virtual Answer cut(Handle handle) = 0;
+  // DosFiles::seek.
+  virtual Answer seek(Handle handle, std::int64_t offset, Origin origin) = 0;
+  // DosFiles::appendAtEnd.
+  virtual void appendAtEnd(Handle handle) = 0;
+  // DosFiles::close, for a handle that open or create gave.
+  virtual Answer close(Handle handle) = 0;
+
+  // ---- Directory entries, as DosFiles ------------------------------------------------------
+
+  virtual Answer remove(const std::string& name) = 0;
+  virtual Answer findFirst(const std::string& name, std::string& found) = 0;
+
+  virtual std::uint16_t extendedError() = 0;
+};
+
+}  // namespace quipdex::platform

@@ -1,0 +1,27 @@
+// The platform of a Linux host: the layer's disk over the Linux file means, the terminal and
+// the process.
+#include "platform/linux/linux_platform.h"
+#include "platform/disk_files.h"
+#include "platform/host.h"
+
+namespace quipdex::platform {
+
+struct HostPlatform::Services {
+  Services(int argc, char** argv) : process(argc, argv, screen) {}
+
+  LinuxHostFiles host;
+  DiskFiles files{host};
+  LinuxScreen screen;
+  LinuxProcess process;
+};
+
+HostPlatform::HostPlatform(int argc, char** argv)
+    : services_(std::make_unique<Services>(argc, argv)) {}
+
+HostPlatform::~HostPlatform() = default;
+
+Platform HostPlatform::platform() {
+  return {services_->files, services_->screen, services_->process};
+}
+
+}  // namespace quipdex::platform
