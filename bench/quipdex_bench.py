@@ -421,9 +421,8 @@ def main():
     memory = None
     if not args.skip_memory:
         log("measuring peak resident memory ...")
-        # The peak of one file can move between runs (before the start-up layout, by 128 KiB on
-        # a machine here: 852 or 980 KiB, about a third of runs the higher, on either file):
-        # enough runs keep the median on the common value.
+        # The peak of one file can move between runs by up to 128 KiB, on either file: enough
+        # runs keep the median on the common value.
         mem_runs = 3 if args.quick else 15
         memory = {}
         for key, name, meta in (("1 MB", "MEM1M.TXT", files["mem1m"]),
