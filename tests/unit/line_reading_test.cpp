@@ -82,6 +82,16 @@ std::string loopName(const ::testing::TestParamInfo<BlockLoop>& info) {
   return info.param == BlockLoop::baseline ? "Baseline" : "Avx2";
 }
 
+#if defined(__x86_64__)
+// The layer's own processor query agrees with the compiler's.
+TEST(BlockLoopChoice, TheAvx2LoopRunsExactlyWhereTheProcessorHasItsFeatures) {
+  __builtin_cpu_init();
+  const bool features = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+                        __builtin_cpu_supports("bmi");
+  EXPECT_EQ(plainBlocksOf(BlockLoop::avx2) != nullptr, features);
+}
+#endif
+
 TEST(BlockLoopChoice, TheFileLayerTakesTheAvx2LoopWhereverItRuns) {
   const PlainBlocks avx2 = plainBlocksOf(BlockLoop::avx2);
   ASSERT_NE(plainBlocksOf(BlockLoop::baseline), nullptr);
