@@ -441,6 +441,30 @@ TEST_F(LinuxFilesTest, SymbolicLinksAreFollowed) {
 
   EXPECT_EQ(openError("DANGLE.TXT", FileMode::read), 53);
   EXPECT_EQ(files.findFile("DANGLE.TXT"), "");
+  EXPECT_EQ(errorOf([&] { files.deleteFile("DANGLE.TXT"); }), 53);
+
+  // Writing through a dangling link makes its target, which appears only with its contents.
+  for (FileMode mode : {FileMode::write, FileMode::append}) {
+    std::filesystem::remove(dir.path() / "nowhere.txt");
+    files.openFile("DANGLE.TXT", 1, mode);
+    files.writeLine(1, "made");
+    if (hasUnnamedFiles(dir)) {
+      EXPECT_FALSE(dir.exists("nowhere.txt")) << "visible before its contents, " << modeName(mode);
+    }
+    EXPECT_EQ(errorOf([&] { files.closeAllFiles(); }), 0) << modeName(mode);
+    EXPECT_EQ(dir.read("nowhere.txt"), "made\r\n") << modeName(mode);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "DANGLE.TXT")) << modeName(mode);
+  }
+
+  // A dangling link whose target's directory is missing: the path is not found.
+  std::filesystem::create_symlink("nodir/nowhere.txt", dir.path() / "NODIR.TXT");
+  for (FileMode mode : kModes) {
+    EXPECT_EQ(openError("NODIR.TXT", mode), 76) << modeName(mode);
+  }
+  EXPECT_EQ(files.findFile("NODIR.TXT"), "");
+  EXPECT_EQ(errorOf([&] { files.deleteFile("NODIR.TXT"); }), 53);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "NODIR.TXT"));
+  EXPECT_FALSE(dir.exists("nodir"));
 }
 
 TEST_F(LinuxFilesTest, TheSameFileOpenTwice) {

@@ -39,6 +39,9 @@ enum Doing : unsigned {
 // Probes of a lock that another run may hold for a moment, each after a longer pause.
 constexpr int kProbeAttempts = 12;
 
+// The symbolic links that the kernel follows in one path at most.
+constexpr int kMostLinks = 40;
+
 // ---- The one table of host errors --------------------------------------------------------------
 
 // The DOS answer that some host errors get from some kinds of call.
@@ -288,8 +291,15 @@ Answer LinuxHostFiles::findEntry(const std::string& directory, std::string_view 
 
 // Resolves a prepared name: each directory must exist (else path not found), matched exactly
 // or else ignoring case; the last component likewise, or exactly only when `anyCase` is
-// false. The whole name as written is tried first, which is one look in the usual case.
+// false. A dangling symbolic link resolves to the file that writing through it makes.
 Answer LinuxHostFiles::resolve(const std::string& name, Resolved& out, bool anyCase) {
+  if (const Answer found = findPath(name, out, anyCase); !found.ok() || out.exists) return found;
+  return followDanglingLink(out);
+}
+
+// The entry that a prepared name names, as resolve finds it but for links. The whole name as
+// written is tried first, which is one look in the usual case.
+Answer LinuxHostFiles::findPath(const std::string& name, Resolved& out, bool anyCase) {
   if (!hostPath(name, out.path)) return fail(kPathNotFound, kPathNotFound);
   if (out.path == "/") {  // the root itself
     out.exists = ::stat("/", &out.st) == 0;
@@ -322,6 +332,33 @@ Answer LinuxHostFiles::resolve(const std::string& name, Resolved& out, bool anyC
     at = out.path;
     rest.remove_prefix(end + 1);
   }
+}
+
+// A missing entry that is a symbolic link: where its target is, at the end of a chain of
+// links, which is made where the kernel makes a file written through the link. Its directory
+// must exist, else the path is not found; too many links are a loop, as for the kernel.
+Answer LinuxHostFiles::followDanglingLink(Resolved& out) {
+  int links = 0;
+  for (char target[4096];; ++links) {
+    const ssize_t got = ::readlink(local(out.path), target, sizeof target);
+    if (got <= 0) break;  // no link (any more), or nothing there
+    if (links == kMostLinks) return failWith(ELOOP, kLooking);
+    if (static_cast<std::size_t>(got) == sizeof target) return failWith(ENAMETOOLONG, kLooking);
+    const std::string_view to(target, static_cast<std::size_t>(got));
+    if (to.front() == '/') {
+      out.path = to;
+    } else {
+      const std::size_t slash = out.path.rfind('/');
+      out.path.replace(slash + 1, std::string::npos, to);
+    }
+  }
+  if (links == 0) return {};
+  struct stat st {};
+  if (::stat(local(out.directory()), &st) != 0) {
+    return meansMissing(errno) ? fail(kPathNotFound, kPathNotFound) : failWith(errno, kLooking);
+  }
+  if (!S_ISDIR(st.st_mode)) return fail(kPathNotFound, kPathNotFound);
+  return {};
 }
 
 Answer LinuxHostFiles::place(const std::string& name, std::string& place) {
