@@ -107,16 +107,32 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 // The host path that a prepared name spells on drive C:, with "/" separating; false for a
-// name on another drive.
-bool hostPath(const std::string& name, std::string& host) {
+// name on another drive. Whole components of the working directory at its start, as
+// currentDirectory reports them (`working`), are turned back exactly: there a "/" stands for
+// a backslash in a host name.
+bool hostPath(const std::string& name, std::string_view working, std::string& host) {
   if (name.size() < 3 || lower(name[0]) != 'c' || name[1] != ':' || !isSeparator(name[2])) {
     return false;
   }
+  const std::string_view rest = std::string_view(name).substr(3);
+  std::size_t mirrored = 0;  // the bytes of `rest` that are components of the working directory
+  if (name[2] == '\\') {
+    mirrored = static_cast<std::size_t>(std::ranges::mismatch(rest, working).in1 - rest.begin());
+    while (mirrored > 0 && !((mirrored == working.size() || working[mirrored] == '\\') &&
+                             (mirrored == rest.size() || isSeparator(rest[mirrored])))) {
+      --mirrored;
+    }
+  }
   host.reserve(name.size() - 2);
   host.assign(1, '/');
-  host.append(name, 3);
-  for (char& c : host) {
-    if (c == '\\') c = '/';
+  host.append(rest);
+  for (std::size_t i = 1; i < host.size(); ++i) {
+    char& c = host[i];
+    if (c == '\\') {
+      c = '/';
+    } else if (c == '/' && i <= mirrored) {
+      c = '\\';
+    }
   }
   return true;
 }
@@ -229,11 +245,11 @@ Answer LinuxHostFiles::currentDirectory(int drive, std::string& directory) {
   if (workingPrefix_.empty()) {
     char buffer[4096];
     if (::getcwd(buffer, sizeof buffer) == nullptr) return fail(kInvalidDrive, kInvalidDrive);
-    // A host directory name holding a backslash cannot be written as a DOS path.
-    if (std::strchr(buffer, '\\') != nullptr) return fail(kInvalidDrive, kInvalidDrive);
+    // "\\" separates; a backslash inside a host name is reported as "/", which the names
+    // built from it never separate at, so ".." climbs out of a host directory whole.
     workingDirectory_ = buffer + 1;
     for (char& c : workingDirectory_) {
-      if (c == '/') c = '\\';
+      c = c == '/' ? '\\' : c == '\\' ? '/' : c;
     }
     workingPrefix_ = buffer;
     if (workingPrefix_.size() > 1) workingPrefix_ += '/';
@@ -300,7 +316,7 @@ Answer LinuxHostFiles::resolve(const std::string& name, Resolved& out, bool anyC
 // The entry that a prepared name names, as resolve finds it but for links. The whole name as
 // written is tried first, which is one look in the usual case.
 Answer LinuxHostFiles::findPath(const std::string& name, Resolved& out, bool anyCase) {
-  if (!hostPath(name, out.path)) return fail(kPathNotFound, kPathNotFound);
+  if (!hostPath(name, workingDirectory_, out.path)) return fail(kPathNotFound, kPathNotFound);
   if (out.path == "/") {  // the root itself
     out.exists = ::stat("/", &out.st) == 0;
     return {};

@@ -52,7 +52,7 @@ class LinuxHostFiles final : public HostFiles {
   const char* local(const std::string& path) const;
 
   std::uint16_t extendedError_ = kNoError;
-  std::string workingDirectory_;  // as the host spells it, once read
+  std::string workingDirectory_;  // as currentDirectory reports it, once read
   std::string workingPrefix_;     // the same as a host path ending in "/", once read
 };
 
