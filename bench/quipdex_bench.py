@@ -506,9 +506,9 @@ def report(binary, before, after, groups, instructions, memory):
     w("targets (ratios of medians from this run)")
     rows = []
     r = ratio("big-1000000")
-    rows.append(("big line 1,000,000: quipdex / wc -l", f"{r:.2f}", "<= 2", r <= 2))
+    rows.append(("big line 1,000,000: quipdex / wc -l", f"{r:.2f}", "<= 1.5", r <= 1.5))
     r = ratio("short-last")
-    rows.append(("short last line: quipdex / wc -l", f"{r:.2f}", "<= 2", r <= 2))
+    rows.append(("short last line: quipdex / wc -l", f"{r:.2f}", "<= 1.5", r <= 1.5))
     r = ratio("start")
     rows.append(("start: quipdex / true", f"{r:.2f}", "<= 1.0", r <= 1.0))
     if memory:
