@@ -421,9 +421,8 @@ def main():
     memory = None
     if not args.skip_memory:
         log("measuring peak resident memory ...")
-        # The peak of one file can move between runs (before the start-up layout, by 128 KiB on
-        # a machine here: 852 or 980 KiB, about a third of runs the higher, on either file):
-        # enough runs keep the median on the common value.
+        # The peak of one file can move between runs by up to 128 KiB, on either file: enough
+        # runs keep the median on the common value.
         mem_runs = 3 if args.quick else 15
         memory = {}
         for key, name, meta in (("1 MB", "MEM1M.TXT", files["mem1m"]),
@@ -507,9 +506,9 @@ def report(binary, before, after, groups, instructions, memory):
     w("targets (ratios of medians from this run)")
     rows = []
     r = ratio("big-1000000")
-    rows.append(("big line 1,000,000: quipdex / wc -l", f"{r:.2f}", "<= 2", r <= 2))
+    rows.append(("big line 1,000,000: quipdex / wc -l", f"{r:.2f}", "<= 1.5", r <= 1.5))
     r = ratio("short-last")
-    rows.append(("short last line: quipdex / wc -l", f"{r:.2f}", "<= 2", r <= 2))
+    rows.append(("short last line: quipdex / wc -l", f"{r:.2f}", "<= 1.5", r <= 1.5))
     r = ratio("start")
     rows.append(("start: quipdex / true", f"{r:.2f}", "<= 1.0", r <= 1.0))
     if memory:

@@ -1,4 +1,5 @@
-# Packages of the installed files, made by cpack from the build folder (cpack --preset default, cpack --preset windows).
+# Packages of the installed files, made by cpack from the build folder (cpack --preset default;
+# cpack --preset windows makes the Windows download).
 # Each generator has a block of its own below; the settings before them hold for every one.
 
 set(CPACK_PACKAGE_NAME quipdex)

@@ -2,14 +2,27 @@
 # A minimal host: runs one request the way a host system does and prints the reply.
 #   examples/host.sh RECIPIENT SAYING-FILE     e.g.  examples/host.sh N1 Q.TXT
 # The request runs in the current directory, which holds QUIPDEX.LIN and ERROR.LOG.
+# Standard output carries the reply and nothing else. The program reports a failure on its
+# standard output; that goes to a file here and from there to this script's standard error,
+# and the script then ends with status 1 and prints no reply, not even a part of one.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 quipdex=${QUIPDEX:-$here/../build/quipdex}
 [ $# -eq 2 ] || { echo "usage: $0 RECIPIENT SAYING-FILE" >&2; exit 2; }
 
-status=0
-"$quipdex" "@$1" "*$2" || status=$?
+report=$(mktemp)
+trap 'rm -f "$report"' EXIT
 reply="$(printf '%s' "$1" | tr 'a-z' 'A-Z').OUT"
+[ -n "$1" ] || reply=LO.OUT
+
+status=0
+"$quipdex" "@$1" "*$2" > "$report" || status=$?
+if [ -s "$report" ]; then
+  # The report's lines without their CR and the bell.
+  tr -d '\r\007' < "$report" | sed '/^$/d' >&2
+  rm -f "$reply"
+  exit 1
+fi
 if [ "$status" -ne 0 ]; then
   echo "quipdex ended with status $status" >&2
   exit 1

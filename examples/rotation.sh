@@ -1,10 +1,15 @@
 #!/bin/sh
 # Shows the rotation: runs the request "@GUEST *SAYINGS.TXT" several times in a scratch
 # directory holding a copy of the example saying file, and prints each reply.
+#   examples/rotation.sh [RUNS]     RUNS: how many runs, a whole number from 1; 8 when left out
 set -eu
+usage() { echo "usage: $0 [RUNS]   (RUNS: how many runs, a whole number from 1; 8 when left out)" >&2; exit 2; }
+[ $# -le 1 ] || usage
+runs=${1-8}
+case $runs in '' | *[!0-9]*) usage ;; esac
+[ "$runs" -ge 1 ] || usage
 here=$(cd "$(dirname "$0")" && pwd)
 quipdex=${QUIPDEX:-$here/../build/quipdex}
-runs=${1:-8}
 case $quipdex in /*) ;; *) quipdex=$PWD/$quipdex ;; esac
 [ -x "$quipdex" ] || { echo "no program at $quipdex: build it first" >&2; exit 1; }
 

@@ -9,7 +9,6 @@ namespace quipdex {
 namespace {
 
 constexpr int kDefaultRows = 25;
-constexpr int kIllegalFunctionCall = 5;
 constexpr std::size_t kLongText = 256;
 constexpr std::uint8_t kBell = 0x07;
 

@@ -20,7 +20,7 @@ class Console {
 
   int cursorColumn() const;
   int cursorRow() const;
-  // Raises 5 for a row outside 1 to R or a column outside 1 to C.
+  // Raises kIllegalFunctionCall for a row outside 1 to R or a column outside 1 to C.
   void setCursor(int row, int column);
   void clearScreen();
   void writeText(std::string_view text);

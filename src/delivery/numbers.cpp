@@ -12,8 +12,6 @@ namespace quipdex {
 
 namespace {
 
-constexpr int kOverflow = 6;
-constexpr int kTypeMismatch = 13;
 constexpr std::size_t kWindow = 128;
 constexpr long kExponentCap = 99999;  // far beyond any exponent that could stay in range
 
@@ -150,6 +148,7 @@ double readDecimalNumber(Cursor& cursor) {
   cursor.skipInner();
 
   double value = 0;
+  bool tooLarge = false;
   if (digits) {
     clean += 'e';
     char buffer[16];
@@ -160,11 +159,13 @@ double readDecimalNumber(Cursor& cursor) {
       // first significant digit.
       const long order =
           (significant ? (leading > 0 ? leading : -zerosAfterPoint) : 0) + exponentValue;
-      if (order > 0) raiseError(kOverflow);
-      value = 0;
+      tooLarge = order > 0;
+      value = tooLarge ? std::numeric_limits<double>::infinity() : 0;
     }
   }
+  // The type mark first: a misplaced "%" or "&" is 13 however large the number.
   checkTypeMark(cursor, !point && !exponent, value);
+  if (tooLarge) raiseError(kOverflow);
   return value;
 }
 

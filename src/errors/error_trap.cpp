@@ -34,7 +34,7 @@ void ErrorTrap::take(std::int16_t number) {
   }
 }
 
-// Steps 1 to 5: the one-line screen report, from row 24, column 1.
+// The one-line screen report, from row 24, column 1.
 void ErrorTrap::report(std::int16_t number) {
   ErrorTexts texts;
   const std::string_view text = texts.lookUp(number);
@@ -47,7 +47,7 @@ void ErrorTrap::report(std::int16_t number) {
   console_.endLine();
 }
 
-// Steps 7 to 11: close what the failed step left open, ring, and append the entry.
+// Closes what the failed step left open, rings, and appends the entry to the error log.
 void ErrorTrap::log(std::int16_t number) {
   files_.closeAllFiles();
   console_.soundBell();

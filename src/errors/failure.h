@@ -3,16 +3,16 @@
 // untrapped-failure report). No step of the program returns an error.
 #pragma once
 
-#include <cstdint>
+#include "errors/error_number.h"
 
 namespace quipdex {
 
 struct Failure {
-  std::int16_t number;
+  ErrorNumber number;
 };
 
 // Ends the current step with the error number.
-[[noreturn]] inline void raiseError(std::int16_t number) {
+[[noreturn]] inline void raiseError(ErrorNumber number) {
   throw Failure{number};
 }
 

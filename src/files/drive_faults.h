@@ -4,13 +4,17 @@
 
 #include <cstdint>
 
+#include "errors/error_number.h"
 #include "platform/services.h"
 
 namespace quipdex {
 
-// The error number of the drive fault behind the last failed call.
-std::int16_t driveFaultNumber(std::uint16_t extendedError);
+// The error number of the drive fault behind the last failed call: a write-protected disk,
+// a unit the driver does not have, a drive not ready, a format the drive cannot read, or any
+// other disk fault.
+ErrorNumber driveFaultNumber(std::uint16_t extendedError);
 
+// Raises the error number of the drive fault behind the last failed call.
 [[noreturn]] void raiseDriveFault(platform::DosFiles& dos);
 
 }  // namespace quipdex

@@ -2,10 +2,8 @@
 
 #include "files/line_blocks_loop.h"
 
-// The C library's header is C: g++ takes its _Bool, clang++ does not.
-#if defined(QUIPDEX_AVX2_BLOCKS) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
-#include <sys/platform/x86.h>
-#define QUIPDEX_LIBC_CPU_FEATURES 1
+#if defined(QUIPDEX_AVX2_BLOCKS)
+#include <cpuid.h>
 #endif
 
 namespace quipdex {
@@ -16,23 +14,46 @@ PlainRun plainBlocksAvx2(const std::uint8_t* buffer, std::size_t position, std::
                          std::size_t lineStart, bool textBefore, bool keepEmpty);
 #endif
 
+#if defined(QUIPDEX_AVX2_BLOCKS)
 namespace {
 
-// The C library has asked the processor at start-up already; the compiler's own query would
-// ask again, and each question costs a trap on a virtual machine.
-PlainBlocks fastest() {
-#if defined(QUIPDEX_LIBC_CPU_FEATURES)
-  if (CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(POPCNT) && CPU_FEATURE_ACTIVE(BMI1)) {
-    return plainBlocksAvx2;
-  }
-#elif defined(QUIPDEX_AVX2_BLOCKS)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-      __builtin_cpu_supports("bmi")) {
-    return plainBlocksAvx2;
-  }
+// Whether the processor has AVX2, POPCNT and BMI1 and the system saves the AVX registers.
+// Asked with the three processor queries this needs, rather than through the compiler's
+// run-time library, whose start-up constructor asks for every feature it knows: on a virtual
+// machine each query is a trip to the hypervisor, and together they cost a run that much.
+bool runsAvx2() {
+  unsigned a, b, c, d;
+  constexpr unsigned kLeaf1 = bit_POPCNT | bit_OSXSAVE | bit_AVX;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & kLeaf1) != kLeaf1) return false;
+  unsigned savedLow, savedHigh;  // XCR0: which register states the system saves
+  __asm__("xgetbv" : "=a"(savedLow), "=d"(savedHigh) : "c"(0));
+  constexpr unsigned kSseAndAvxState = 0x6;
+  if ((savedLow & kSseAndAvxState) != kSseAndAvxState) return false;
+  constexpr unsigned kLeaf7 = bit_AVX2 | bit_BMI;
+  return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & kLeaf7) == kLeaf7;
+}
+
+}  // namespace
 #endif
-  return plainBlocks;
+
+PlainBlocks plainBlocksOf(BlockLoop loop) {
+  switch (loop) {
+    case BlockLoop::baseline:
+      return plainBlocks;
+    case BlockLoop::avx2:
+#if defined(QUIPDEX_AVX2_BLOCKS)
+      if (runsAvx2()) return plainBlocksAvx2;
+#endif
+      break;
+  }
+  return nullptr;
+}
+
+namespace {
+
+PlainBlocks fastest() {
+  const PlainBlocks avx2 = plainBlocksOf(BlockLoop::avx2);
+  return avx2 != nullptr ? avx2 : plainBlocksOf(BlockLoop::baseline);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "files/block_loop.h"
+
 namespace quipdex {
 
 constexpr std::size_t kBlock = 64;
@@ -31,18 +33,5 @@ struct PlainRun {
   std::size_t heldEnd;    // where the last wanted line ended (its CR), or kNone
   std::size_t heldStart;  // where that line began, or kNone when it began before the run
 };
-
-// Takes whole blocks of buffer[position, end) for as long as each is plain: no NUL and no
-// 1Ah in it, every LF in it completes a CR LF pair (`afterCr`: the byte before the first
-// block is a CR), and the lines it ends keep the count of lines read below `count`. In plain
-// blocks every CR ends a line and every LF belongs to a terminator. `textBefore`: the line
-// being read at `position` has text already; `lineStart` is where its text in the buffer
-// begins. A wanted line is one that is not empty, or any line with `keepEmpty`.
-using PlainBlocks = PlainRun (*)(const std::uint8_t* buffer, std::size_t position, std::size_t end,
-                                 std::uint64_t lines, std::uint64_t count, bool afterCr,
-                                 std::size_t lineStart, bool textBefore, bool keepEmpty);
-
-// The fastest version this processor runs.
-extern const PlainBlocks takePlainBlocks;
 
 }  // namespace quipdex

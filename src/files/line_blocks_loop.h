@@ -67,7 +67,7 @@ inline BlockMasks classify(const std::uint8_t* p) {
   return m;
 }
 
-// std::popcount is a library call without the popcnt instruction; this is a dozen inline.
+// std::popcount is a library call without the popcnt instruction; this stays inline.
 inline std::uint64_t countBits(std::uint64_t x) {
 #if defined(__POPCNT__)
   return static_cast<std::uint64_t>(std::popcount(x));

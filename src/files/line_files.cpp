@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "errors/failure.h"
+#include "files/bytes.h"
 #include "files/drive_faults.h"
 #include "files/line_scanner.h"
 #include "files/names.h"
@@ -14,17 +15,6 @@ namespace {
 using platform::Access;
 using platform::Answer;
 
-constexpr int kBadFileNameOrNumber = 52;
-constexpr int kFileNotFound = 53;
-constexpr int kBadFileMode = 54;
-constexpr int kFileAlreadyOpen = 55;
-constexpr int kDiskFull = 61;
-constexpr int kInputPastEnd = 62;
-constexpr int kBadFileName = 64;
-constexpr int kTooManyFiles = 67;
-constexpr int kPermissionDenied = 70;
-constexpr int kPathFileAccessError = 75;
-constexpr int kPathNotFound = 76;
 constexpr std::size_t kAppendWindow = 128;
 constexpr std::uint8_t kEndOfFile = 0x1A;
 
@@ -45,7 +35,7 @@ bool isLockOrSharing(std::uint16_t extendedError) {
 }
 
 // The error number of a refused write, or of a failed close of a written file.
-std::int16_t refusalNumber(std::uint16_t error, std::uint16_t extended) {
+ErrorNumber refusalNumber(std::uint16_t error, std::uint16_t extended) {
   if (error == platform::kFailedOnDriveFault) return driveFaultNumber(extended);
   if (error == platform::kAccessDenied && isLockOrSharing(extended)) return kPermissionDenied;
   if (error == platform::kAccessDenied && extended == platform::kCannotMakeEntry) {
@@ -55,27 +45,6 @@ std::int16_t refusalNumber(std::uint16_t error, std::uint16_t extended) {
 }
 
 }  // namespace
-
-// ---- Drive faults ----------------------------------------------------------------------------
-
-std::int16_t driveFaultNumber(std::uint16_t extendedError) {
-  switch (extendedError) {
-    case platform::kWriteProtected:
-      return 70;
-    case platform::kUnknownUnit:
-      return 68;
-    case platform::kDriveNotReady:
-      return 71;
-    case platform::kUnknownMedia:
-      return 72;
-    default:
-      return 57;
-  }
-}
-
-void raiseDriveFault(platform::DosFiles& dos) {
-  raiseError(driveFaultNumber(dos.extendedError()));
-}
 
 // ---- Records ---------------------------------------------------------------------------------
 
@@ -163,8 +132,9 @@ void LineFiles::openExisting(OpenFile& file, const std::string& name, bool& miss
   }
 }
 
-// Access was denied: 70 for a sharing or lock violation, else 75; in append mode only after
-// a write-only attempt that is denied too, or that succeeds and is closed again.
+// Access was denied: kPermissionDenied for a sharing or lock violation, else
+// kPathFileAccessError; in append mode only after a write-only attempt that is denied too, or
+// that succeeds and is closed again.
 void LineFiles::reopenAfterDenial(OpenFile& file, const std::string& name) {
   if (isLockOrSharing(dos_.extendedError())) raiseError(kPermissionDenied);
   if (file.mode != FileMode::append) raiseError(kPathFileAccessError);
@@ -182,7 +152,8 @@ void LineFiles::reopenAfterDenial(OpenFile& file, const std::string& name) {
 
 // Write and append mode: the missing file is created empty, then opened.
 void LineFiles::createMissing(OpenFile& file, const std::string& name) {
-  const int otherFailure = file.mode == FileMode::write ? kTooManyFiles : kPathFileAccessError;
+  const ErrorNumber otherFailure =
+      file.mode == FileMode::write ? kTooManyFiles : kPathFileAccessError;
   const Answer created = dos_.create(name);
   if (!created.ok()) {
     if (created.error == platform::kFailedOnDriveFault) raiseDriveFault(dos_);
@@ -245,14 +216,14 @@ std::string LineFiles::readLine(int number) {
   OpenFile& file = record(number);
   if (file.mode != FileMode::read) raiseError(kInputPastEnd);
   std::string line;
-  if (scanLines(dos_, file, 1, line, true) == 0) raiseError(kInputPastEnd);
+  if (scanLines(dos_, file, 1, line, true, blocks_) == 0) raiseError(kInputPastEnd);
   return line;
 }
 
 std::uint64_t LineFiles::readLines(int number, std::uint64_t count, std::string& held) {
   OpenFile& file = record(number);
   if (file.mode != FileMode::read) raiseError(kInputPastEnd);
-  return scanLines(dos_, file, count, held, false);
+  return scanLines(dos_, file, count, held, false, blocks_);
 }
 
 bool LineFiles::atEnd(int number) {
@@ -325,9 +296,8 @@ std::string LineFiles::findFile(std::string_view name) {
   const Answer answer = dos_.findFirst(prepared.path, found);
   if (answer.error == platform::kFailedOnDriveFault) raiseDriveFault(dos_);
   if (!answer.ok()) return {};
-  for (char& c : found) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
+  for (char& c : found)
+    c = toCapital(c);
   return found;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/block_loop.h"
 #include "platform/services.h"
 
 namespace quipdex {
@@ -33,7 +34,9 @@ struct OpenFile {
 
 class LineFiles {
  public:
-  explicit LineFiles(platform::DosFiles& dos) : dos_(dos) {}
+  // Lines are read with the fastest block loop unless a test names another.
+  explicit LineFiles(platform::DosFiles& dos, PlainBlocks blocks = takePlainBlocks)
+      : dos_(dos), blocks_(blocks) {}
   LineFiles(const LineFiles&) = delete;
   LineFiles& operator=(const LineFiles&) = delete;
 
@@ -69,6 +72,7 @@ class LineFiles {
   platform::Answer closeRecord(int number);
 
   platform::DosFiles& dos_;
+  const PlainBlocks blocks_;
   std::array<std::unique_ptr<OpenFile>, 256> files_;  // indexed by file number
   int openCount_ = 0;  // records in use, so that a loop over the numbers can stop early
 };

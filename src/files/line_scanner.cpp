@@ -15,7 +15,6 @@ namespace quipdex {
 namespace {
 
 constexpr std::size_t kLongestLine = 32766;
-constexpr int kIllegalFunctionCall = 5;
 
 // A range of bytes in one half of the buffer.
 struct Piece {
@@ -32,8 +31,14 @@ struct Piece {
 
 class Scanner {
  public:
-  Scanner(platform::DosFiles& dos, OpenFile& file, std::string& held, bool keepEmpty)
-      : dos_(dos), file_(file), held_(held), keepEmpty_(keepEmpty), lineStart_(file.position) {}
+  Scanner(platform::DosFiles& dos, OpenFile& file, std::string& held, bool keepEmpty,
+          PlainBlocks blocks)
+      : dos_(dos),
+        file_(file),
+        held_(held),
+        keepEmpty_(keepEmpty),
+        blocks_(blocks),
+        lineStart_(file.position) {}
 
   std::uint64_t run(std::uint64_t count) {
     while (lines_ < count) {
@@ -59,7 +64,7 @@ class Scanner {
 
   // ---- Blocks ------------------------------------------------------------------------------
 
-  // Takes whole plain blocks from the current position (see takePlainBlocks): their line
+  // Takes whole plain blocks from the current position (see PlainBlocks): their line
   // ends are counted from bit masks, and only the last wanted line among them is looked for
   // afterwards. False when not one block could be taken.
   bool takeBlocks(std::uint64_t count) {
@@ -68,8 +73,8 @@ class Scanner {
     // A line that could grow too long here is measured byte by byte.
     if (textLength(first) + (file_.fill - first) > kLongestLine) return false;
     const PlainRun run =
-        takePlainBlocks(file_.buffer, first, file_.fill, lines_, count, state_ == State::afterCr,
-                        lineStart_, textLength(first) > 0, keepEmpty_);
+        blocks_(file_.buffer, first, file_.fill, lines_, count, state_ == State::afterCr,
+                lineStart_, textLength(first) > 0, keepEmpty_);
     if (run.position == first) return false;
     if (run.heldEnd != kNone) {
       if (run.heldStart == kNone) {
@@ -240,6 +245,7 @@ class Scanner {
   OpenFile& file_;
   std::string& held_;
   const bool keepEmpty_;
+  const PlainBlocks blocks_;
 
   State state_ = State::inLine;
   std::uint64_t lines_ = 0;  // lines read so far
@@ -273,9 +279,9 @@ bool atEndOfData(platform::DosFiles& dos, OpenFile& file) {
 }
 
 std::uint64_t scanLines(platform::DosFiles& dos, OpenFile& file, std::uint64_t count,
-                        std::string& held, bool keepEmpty) {
+                        std::string& held, bool keepEmpty, PlainBlocks blocks) {
   if (!file.dataRemain || count == 0) return 0;
-  return Scanner(dos, file, held, keepEmpty).run(count);
+  return Scanner(dos, file, held, keepEmpty, blocks).run(count);
 }
 
 }  // namespace quipdex

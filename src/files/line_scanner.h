@@ -18,8 +18,8 @@ bool atEndOfData(platform::DosFiles& dos, OpenFile& file);
 // Reads up to `count` lines, fewer when the data end first, and returns how many it read.
 // `held` takes the last line read that is not empty, or with `keepEmpty` the last line read
 // whatever it holds; it is left alone when no such line comes. A line of more than 32,766
-// bytes raises 5.
+// bytes raises kIllegalFunctionCall. Plain blocks are taken with `blocks`.
 std::uint64_t scanLines(platform::DosFiles& dos, OpenFile& file, std::uint64_t count,
-                        std::string& held, bool keepEmpty);
+                        std::string& held, bool keepEmpty, PlainBlocks blocks);
 
 }  // namespace quipdex

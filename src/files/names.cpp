@@ -3,18 +3,13 @@
 #include <algorithm>
 
 #include "errors/failure.h"
+#include "files/bytes.h"
 
 namespace quipdex {
 
 namespace {
 
 constexpr std::size_t kLongestPreparedName = 129;
-constexpr int kBadFileName = 64;
-constexpr int kDeviceUnavailable = 68;
-
-bool isSeparator(char c) {
-  return c == '\\' || c == '/';
-}
 
 // Bytes refused inside a component: control bytes and " + , : ; < = > [ ] |
 bool isRefused(unsigned char c) {
@@ -34,10 +29,6 @@ bool isRefused(unsigned char c) {
     default:
       return c < 0x20;
   }
-}
-
-char toCapital(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
 }
 
 // Shapes one written component to eight plus three, checking its bytes left to right, and
@@ -78,7 +69,7 @@ void appendShaped(std::string_view raw, bool& pattern, std::string& out) {
 // ".." removes written ones first. A written component holds no separator, and one of the
 // current directory no "\\", so ".." cuts the path at the last separator it can be behind.
 PreparedName prepareName(platform::DosFiles& dos, std::string_view name) {
-  // 1. The drive.
+  // The drive: the one written, or the current one.
   int drive;
   if (name.size() >= 2 && name[1] == ':') {
     const char letter = toCapital(name[0]);
@@ -94,7 +85,7 @@ PreparedName prepareName(platform::DosFiles& dos, std::string_view name) {
   path = {static_cast<char>('A' + drive), ':'};
   constexpr std::size_t kNoComponent = 2;  // the size of the path without components
 
-  // 2. The directory: a relative name starts from the drive's current directory.
+  // The directory: a relative name starts from the drive's current directory.
   char rootSeparator = '\\';
   if (!name.empty() && isSeparator(name.front())) {
     rootSeparator = name.front();
@@ -111,8 +102,8 @@ PreparedName prepareName(platform::DosFiles& dos, std::string_view name) {
     }
   }
 
-  // 3 to 7. The written components, left to right; "." is dropped, ".." climbs one up.
-  // The written components, each with its separator, are the path behind directoryEnd.
+  // The written components, left to right; "." is dropped, ".." climbs one up. Each with
+  // its separator, they are the path behind directoryEnd.
   std::size_t directoryEnd = path.size();
   char separator = '\\';
   const auto add = [&](char before) {
@@ -143,7 +134,7 @@ PreparedName prepareName(platform::DosFiles& dos, std::string_view name) {
     }
   }
 
-  // 8. The length, counted as if a relative name began at the root.
+  // The length, counted as if a relative name began at the root.
   const std::size_t writtenLength = path.size() - directoryEnd;
   if (path.size() == kNoComponent) path += rootSeparator;
   const std::size_t counted = writtenLength > 0 ? 2 + writtenLength : 3;

@@ -14,8 +14,8 @@ struct PreparedName {
   bool pattern = false;  // holds "*" or "?"
 };
 
-// Raises 68 for a drive that does not exist (or whose current directory cannot be read),
-// 64 for any fault of the name itself.
+// Raises kDeviceUnavailable for a drive that does not exist (or whose current directory
+// cannot be read), kBadFileName for any fault of the name itself.
 PreparedName prepareName(platform::DosFiles& dos, std::string_view name);
 
 // Whether two prepared names name the same file: letters compared ignoring case (the current

@@ -1,5 +1,7 @@
 #include "run/command_line.h"
 
+#include "files/bytes.h"
+
 namespace quipdex {
 
 namespace {
@@ -7,10 +9,6 @@ namespace {
 constexpr char kBlank = ' ';
 
 enum class ScanState { idle, markerSeen, collecting };
-
-char toCapital(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
 
 void trimTrailingBlanks(std::string& text) {
   const auto last = text.find_last_not_of(kBlank);

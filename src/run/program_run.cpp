@@ -18,7 +18,6 @@ namespace {
 
 constexpr int kOrderedEnd = 0;
 constexpr int kUntrappedEnd = 255;
-constexpr int kOutOfMemory = 7;
 
 // The end after an untrapped failure: the report, all files closed, the keystroke wait.
 int endUntrapped(platform::Process& process, LineFiles* files, std::int16_t number,
@@ -36,7 +35,7 @@ int endUntrapped(platform::Process& process, LineFiles* files, std::int16_t numb
 }
 
 int runSteps(platform::Platform& platform, Console& console, LineFiles& files) {
-  // 1. Save the cursor; a row of 24 is kept as 25.
+  // Save the cursor; a row of 24 is kept as 25.
   const int savedColumn = console.cursorColumn();
   int savedRow = console.cursorRow();
   if (savedRow == 24) savedRow = 25;
@@ -45,39 +44,39 @@ int runSteps(platform::Platform& platform, Console& console, LineFiles& files) {
   std::string replyFile;
   std::string sayingFile;
   try {
-    // 2. The command text and the recipient scan.
+    // The command text and the recipient scan.
     commandText = readCommandText(platform.process.commandTail());
     const RecipientScan recipient = recipientScan(commandText);
     replyFile = makeReplyFileName(recipient.recipientName);
 
-    // 3. The recipient's earlier reply goes, whatever follows.
+    // The recipient's earlier reply goes, whatever follows.
     deleteStaleReply(files, replyFile);
 
-    // 4. Silent end without both markers.
+    // Silent end without both markers.
     if (commandText.find('*') == std::string::npos || commandText.find('@') == std::string::npos) {
       files.closeAllFiles();
       return kOrderedEnd;
     }
 
-    // 5. The saying-file scan.
+    // The saying-file scan.
     sayingFile = sayingFileScan(commandText, recipient.scanPosition);
   } catch (const Failure& failure) {
     return endUntrapped(platform.process, &files, failure.number, FailingStep::staleReplyDeletion);
   }
 
-  // 6. From here on every failure goes to the trap.
+  // From here on every failure goes to the trap.
   std::string lastFile;
   ErrorTrap trap(console, files, lastFile, savedRow, savedColumn);
   try {
-    // 7. The not-understood reply or the delivery.
+    // The not-understood reply or the delivery.
     if (sayingFile.empty()) {
       writeNotUnderstoodReply(files, replyFile);
     } else {
       deliver(files, sayingFile, replyFile, lastFile);
     }
-    // 8. Nothing is open by now; this only makes sure.
+    // Close all files; nothing is open by now, this only makes sure.
     files.closeAllFiles();
-    // 9. The cursor goes back where it was.
+    // The cursor goes back where it was.
     console.setCursor(savedRow, savedColumn);
   } catch (const Failure& failure) {
     try {
@@ -86,7 +85,6 @@ int runSteps(platform::Platform& platform, Console& console, LineFiles& files) {
       return endUntrapped(platform.process, &files, reportFailure.number, FailingStep::errorReport);
     }
   }
-  // 10.
   return kOrderedEnd;
 }
 

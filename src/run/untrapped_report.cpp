@@ -1,5 +1,6 @@
 #include "run/untrapped_report.h"
 
+#include "errors/error_number.h"
 #include "errors/error_texts.h"
 
 namespace quipdex {
@@ -20,13 +21,13 @@ void appendHex4(std::string& text, std::uint16_t value) {
 std::string_view untrappedReportText(std::int16_t number) {
   // The four failures of the stale-reply deletion have texts of their own.
   switch (number) {
-    case 53:
+    case kFileNotFound:
       return "File not found";
-    case 64:
+    case kBadFileName:
       return "Bad file name";
-    case 68:
+    case kDeviceUnavailable:
       return "Device unavailable";
-    case 75:
+    case kPathFileAccessError:
       return "Path/File access error";
     default:
       return errorTextOf(number);

@@ -2,7 +2,9 @@
 appended to ERROR.LOG, exit status 0, and what the reply and position files hold after."""
 
 import collections
+import errno
 import os
+import shutil
 import subprocess
 import sys
 
@@ -69,6 +71,32 @@ def make_fifo(name):
     return prepare
 
 
+def run_program(name):
+    """Makes the file a copy of a program and keeps that copy running for the test."""
+    def prepare(test, work):
+        path = work.path / name
+        shutil.copy(shutil.which("sleep"), path)
+        os.chmod(path, 0o755)
+        try:
+            child = subprocess.Popen([str(path), "60"])
+        except PermissionError:
+            test.skipTest("the temporary directory does not let programs run")
+
+        def end():
+            child.kill()
+            child.wait(timeout=10)
+
+        test.addCleanup(end)
+        try:
+            os.close(os.open(path, os.O_WRONLY))
+        except OSError as error:
+            if error.errno == errno.ETXTBSY:
+                return
+            raise
+        test.skipTest("this kernel lets a running program be opened for writing")
+    return prepare
+
+
 def snapshot(work):
     """Every file under the work directory and its bytes."""
     return {str(p.relative_to(work.path)): p.read_bytes()
@@ -97,8 +125,13 @@ ROWS = [
         files={"QUIPDEX.LIN": b"\x1a2\r\n"}),
     Row("overflowing position", REQUEST, 6, "QUIPDEX.LIN", files={"QUIPDEX.LIN": b"1E39\r\n"}),
     Row("misplaced type mark", REQUEST, 13, "QUIPDEX.LIN", files={"QUIPDEX.LIN": b"5.5%\r\n"}),
+    Row("misplaced type mark on an overflowing number", REQUEST, 13, "QUIPDEX.LIN",
+        files={"QUIPDEX.LIN": b"1E400&\r\n"}),
     Row("position file is a directory: absent to the read, refused at the write", REQUEST,
         75, "Q.TXT", files={"QUIPDEX.LIN": None}, prepare=make_directory("QUIPDEX.LIN")),
+    # A running program cannot be opened for writing (ETXTBSY): access denied, as read-only.
+    Row("position file is a running program", REQUEST, 75, "Q.TXT",
+        prepare=run_program("QUIPDEX.LIN")),
     Row("read-only position file (mode 444)", REQUEST, 75, "Q.TXT",
         prepare=chmod_read_only("QUIPDEX.LIN")),
     Row("read-only position file (DOS attribute)", REQUEST, 75, "Q.TXT",

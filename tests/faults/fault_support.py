@@ -20,10 +20,11 @@ NAMESPACE_MARK = "QUIPDEX_PRIVATE_MOUNTS"
 
 
 def file_size_limit(size):
-    """A child whose files cannot grow beyond `size` bytes; with SIGXFSZ ignored a write past
-    the limit takes fewer bytes than given (or fails with EFBIG) instead of killing it."""
+    """A child whose files cannot grow beyond `size` bytes. SIGXFSZ keeps the default
+    disposition that a host gives it, which kills a process that writes past the limit: the
+    program itself must ignore it, so that such a write takes fewer bytes than given."""
     def prepare():
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
         resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
     return prepare
 

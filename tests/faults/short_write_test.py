@@ -2,10 +2,10 @@
 
 A full disk refuses whole pages, and the position file is rewritten in place inside a page it
 holds already, so a real disk hardly ever takes part of a number. A file-size limit in the
-child (RLIMIT_FSIZE, SIGXFSZ ignored) makes the write take exactly as many bytes as the limit
-allows, which the Linux back end reports as a short write: error 61. Whatever the limit, the
-position file must afterwards be non-empty and read as a number, so that the next run
-delivers again.
+child (RLIMIT_FSIZE, SIGXFSZ at its default) makes the write take exactly as many bytes as
+the limit allows, which the Linux back end reports as a short write: error 61. Whatever the
+limit, the position file must afterwards be non-empty and read as a number, so that the next
+run delivers again.
 """
 
 

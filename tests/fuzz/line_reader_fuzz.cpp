@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "errors/failure.h"
+#include "files/block_loop.h"
 #include "files/line_files.h"
 #include "fuzz_check.h"
 #include "platform/fake/fake_platform.h"
@@ -97,9 +98,10 @@ bool readRest(quipdex::LineFiles& files, std::vector<std::string>& into) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quipdex;
   if (size == 0) return 0;
-  // The first byte: where readLines is cut (bits 0 to 3), and whether bytes without a CR
-  // are repeated past the longest line (the byte FFh). Bytes with a CR would only
-  // repeat short lines, which cost time and reach nothing new.
+  // The first byte: where readLines is cut (bits 0 to 3), whether the baseline block loop
+  // reads instead of the fastest (bit 4), and whether bytes without a CR are repeated past
+  // the longest line (the byte FFh). Bytes with a CR would only repeat short lines, which
+  // cost time and reach nothing new.
   const std::uint8_t options = data[0];
   std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   if (options == 0xFF && !bytes.empty() && bytes.find(kCr) == std::string::npos) {
@@ -111,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   platform::FakeFiles disk;
   disk.addFile("C:\\F.TXT", bytes);
-  LineFiles files(disk);
+  LineFiles files(disk, options & 0x10 ? plainBlocksOf(BlockLoop::baseline) : takePlainBlocks);
 
   // readLine until atEnd.
   files.openFile("C:\\F.TXT", kFile, FileMode::read);

@@ -6,15 +6,14 @@
 #include <string_view>
 
 #include "errors/failure.h"
+#include "files/bytes.h"
 #include "files/names.h"
 #include "fuzz_check.h"
 #include "platform/fake/fake_platform.h"
 
 namespace {
 
-bool isSeparator(char c) {
-  return c == '\\' || c == '/';
-}
+using quipdex::isSeparator;
 
 // Each component after the drive: at most eight characters, one dot, at most three more.
 void checkComponents(std::string_view path) {

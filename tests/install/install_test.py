@@ -1,4 +1,5 @@
-"""`cmake --install` puts the program and its manual page under the prefix."""
+"""`cmake --install` puts the program, stripped, its manual page, the README and the licence
+under the prefix."""
 
 import os
 import pathlib
@@ -7,11 +8,12 @@ import subprocess
 import tempfile
 import unittest
 
+import elf_sections
 import quipdex_run
 
 
 class InstallTest(unittest.TestCase):
-    def test_install_puts_binary_and_manual_page_under_the_prefix(self):
+    def test_install_puts_binary_manual_page_and_documents_under_the_prefix(self):
         build = os.environ.get("QUIPDEX_BUILD")
         if not build:
             self.skipTest("QUIPDEX_BUILD is not set (run through ctest)")
@@ -22,6 +24,15 @@ class InstallTest(unittest.TestCase):
             manual = pathlib.Path(prefix, "share", "man", "man1", "quipdex.1")
             self.assertTrue(os.access(binary, os.X_OK), binary)
             self.assertTrue(manual.read_text().startswith(".TH QUIPDEX 1"))
+            self.assertNotIn(".symtab", elf_sections.section_names(binary))
+            source = pathlib.Path(os.environ.get("QUIPDEX_SOURCE") or
+                                  pathlib.Path(__file__).parents[2])
+            documents = pathlib.Path(prefix, "share", "doc", "quipdex")
+            licence = (source / "LICENSE").read_bytes()
+            self.assertEqual(
+                {p.name: p.read_bytes() for p in documents.iterdir()},
+                {"README.md": (source / "README.md").read_bytes(), "LICENSE": licence,
+                 "copyright": licence})
             # The installed program is the one that was built, and it runs.
             work = quipdex_run.Workdir()
             self.addCleanup(work.cleanup)

@@ -192,25 +192,33 @@ CASES = [
          files_after={"N1.OUT": None, "QUIPDEX.LIN": b"2\r\n",
                       "ERROR.LOG": b"*** Quipdex *** Execution error # 53\r\n\r\n\r\n"
                                    b"Last file opened Q.TXT\r\n" + DASHES + b"\r\n"}),
-    Case("untrapped failure: the report, the prompt, a wait that only a later key ends",
-         ["@ABCDEFGHI", "*Q.TXT"], start=(5, 1), screen_before=painted(range(1, 5)),
-         screen_after=painted(range(1, 5))[:5] + [UNTRAPPED_REPORT, "", PROMPT]
-         + [""] * (ROWS - 8),
-         cursor_after=(9, 1), status=255,
-         files_after={"ERROR.LOG": None, "QUIPDEX.LIN": b"2\r\n"},
-         # Spaces as the early keys: the terminal echoes type-ahead, and a blank leaves no
-         # mark on the screen.
-         steps=[("keys", "Space"),          # typed before the program starts
-                ("go",),
-                ("keys", "Space"),          # typed while the program starts
-                ("shows", PROMPT),
-                ("waiting",),
-                ("keys", "C-c"),            # SIGINT and SIGQUIT are ignored during a run
-                ("waiting",),
-                ("keys", "C-\\"),
-                ("waiting",),
-                ("keys", "q")],
-         interrupt_afterwards=True),
+]
+
+
+def untrapped(name, steps):
+    """A reply-file name of nine characters: the untrapped report, the prompt and the wait."""
+    return Case(name, ["@ABCDEFGHI", "*Q.TXT"], start=(5, 1), screen_before=painted(range(1, 5)),
+                screen_after=painted(range(1, 5))[:5] + [UNTRAPPED_REPORT, "", PROMPT]
+                + [""] * (ROWS - 8),
+                cursor_after=(9, 1), status=255,
+                files_after={"ERROR.LOG": None, "QUIPDEX.LIN": b"2\r\n"},
+                steps=steps, interrupt_afterwards=True)
+
+
+CASES += [
+    # Spaces as the early keys: the terminal echoes type-ahead, and a blank leaves no mark on
+    # the screen.
+    untrapped("untrapped failure: the report, the prompt, a wait that only a later key ends",
+              [("keys", "Space"),          # typed before the program starts
+               ("go",),
+               ("keys", "Space"),          # typed while the program starts
+               ("shows", PROMPT),
+               ("waiting",),
+               ("keys", "q")]),
+    # The wait reads with the signal characters off: Ctrl-C and Ctrl-\ are keys like any other.
+    *(untrapped(f"untrapped failure: {key} ends the wait as a key",
+                [("go",), ("shows", PROMPT), ("waiting",), ("keys", key)])
+      for key in ("C-c", "C-\\")),
 ]
 
 

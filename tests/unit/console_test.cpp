@@ -24,6 +24,11 @@ using quipdex::testing::markedRow;
 using quipdex::testing::markRows;
 using quipdex::testing::padded;
 
+// A number as part of a test name, which holds only letters, digits and "_".
+std::string nameOf(long long n) {
+  return n < 0 ? "Minus" + std::to_string(-n) : std::to_string(n);
+}
+
 class ConsoleTest : public ::testing::Test {
  protected:
   ConsoleTest() { process.outputIsConsole = true; }
@@ -73,7 +78,11 @@ TEST_P(ConsoleStart, ReadsTheCursorAndSetsItBackToTheSamePlace) {
 INSTANTIATE_TEST_SUITE_P(Rows, ConsoleStart,
                          ::testing::Values(StartCase{10, 7, 10, false}, StartCase{1, 1, 1, false},
                                            StartCase{24, 5, 24, false}, StartCase{25, 3, 24, true},
-                                           StartCase{25, 80, 24, true}));
+                                           StartCase{25, 80, 24, true}),
+                         [](const auto& info) {
+                           return "Row" + nameOf(info.param.row) + "Column" +
+                                  nameOf(info.param.column);
+                         });
 
 // The pending scroll is carried out by whichever screen-changing operation comes first, before
 // that operation does its own work; the reads and the bell do not carry it out.
@@ -172,7 +181,11 @@ INSTANTIATE_TEST_SUITE_P(Bounds, SetCursorRange,
                                            RangeCase{1, 1, true}, RangeCase{24, 1, true},
                                            RangeCase{0, 1, false}, RangeCase{26, 1, false},
                                            RangeCase{-1, 1, false}, RangeCase{1, 0, false},
-                                           RangeCase{1, 81, false}, RangeCase{25, 81, false}));
+                                           RangeCase{1, 81, false}, RangeCase{25, 81, false}),
+                         [](const auto& info) {
+                           return "Row" + nameOf(info.param.row) + "Column" +
+                                  nameOf(info.param.column);
+                         });
 
 // ---- clearScreen and the trap's sequence ---------------------------------------------------
 
@@ -229,7 +242,8 @@ TEST_P(WriteNumber, WritesSignDigitsAndABlank) {
 INSTANTIATE_TEST_SUITE_P(Values, WriteNumber,
                          ::testing::Values(NumberCase{0, " 0 "}, NumberCase{-5, "-5 "},
                                            NumberCase{53, " 53 "}, NumberCase{-32768, "-32768 "},
-                                           NumberCase{32767, " 32767 "}));
+                                           NumberCase{32767, " 32767 "}),
+                         [](const auto& info) { return "Number" + nameOf(info.param.n); });
 
 TEST_F(ConsoleTest, WriteNumberKeepsItsTextTogetherUnderTheFitRule) {
   Console& con = startAt(5, 76);  // 5 cells left, " 32767 " takes 7
@@ -281,7 +295,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FitCase{80, 2, 256, true},    // long text elsewhere
                       FitCase{300, 2, 256, true},   // 256 bytes end the line even where they fit
                       FitCase{300, 2, 255, false},  // 255 bytes that fit do not
-                      FitCase{300, 1, 256, false}));
+                      FitCase{300, 1, 256, false}),
+    [](const auto& info) {
+      return "Width" + nameOf(info.param.columns) + "Column" + nameOf(info.param.column) +
+             "Length" + nameOf(static_cast<long long>(info.param.length));
+    });
 
 TEST_F(ConsoleTest, AFitRuleLineEndOnTheLastTextRowScrolls) {
   markRows(screen);
@@ -328,7 +346,8 @@ TEST_P(Wrap, AFullLineLeavesAPendingWrapUntilTheNextCharacter) {
 INSTANTIATE_TEST_SUITE_P(Rows, Wrap,
                          ::testing::Values(WrapCase{10, 11, 11, 10, 0}, WrapCase{23, 24, 24, 23, 0},
                                            WrapCase{24, 24, 24, 23, 1},
-                                           WrapCase{25, 24, 24, 25, 1}));
+                                           WrapCase{25, 24, 24, 25, 1}),
+                         [](const auto& info) { return "Row" + nameOf(info.param.row); });
 
 // ---- endLine -------------------------------------------------------------------------------
 
@@ -358,7 +377,8 @@ TEST_P(EndLine, GoesToTheNextRowOrScrollsTheTextWindow) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, EndLine,
                          ::testing::Values(EndLineCase{10, 11, 0}, EndLineCase{23, 24, 0},
-                                           EndLineCase{24, 24, 1}, EndLineCase{25, 24, 1}));
+                                           EndLineCase{24, 24, 1}, EndLineCase{25, 24, 1}),
+                         [](const auto& info) { return "Row" + nameOf(info.param.row); });
 
 // ---- Redirected output ---------------------------------------------------------------------
 
@@ -414,7 +434,12 @@ INSTANTIATE_TEST_SUITE_P(
                       RedirectedFitCase{0, 256, false}, RedirectedFitCase{1, 256, true},
                       RedirectedFitCase{100, 1, true},       // past the width: every text ends it
                       RedirectedFitCase{1, 256, true, 300},  // 256 bytes end it even where they fit
-                      RedirectedFitCase{1, 255, false, 300}));
+                      RedirectedFitCase{1, 255, false, 300}),
+    [](const auto& info) {
+      return "After" + nameOf(static_cast<long long>(info.param.before)) + "Length" +
+             nameOf(static_cast<long long>(info.param.length)) + "Width" +
+             nameOf(info.param.columns);
+    });
 
 TEST_F(Redirected, CursorAndClearingStillActOnTheScreen) {
   screen.fill('x');
@@ -452,7 +477,8 @@ TEST_P(Bell, SendsTheByte07ToStandardOutputAndLeavesTheCursorAlone) {
   EXPECT_EQ(screen.cursorSets, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(OutputConsoleOrRedirected, Bell, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(OutputConsoleOrRedirected, Bell, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Console" : "Redirected"; });
 
 // ---- Rows of the screen --------------------------------------------------------------------
 
@@ -493,7 +519,8 @@ TEST_P(BreakChecking, IsOffWhileTheConsoleLivesAndPutBackAfterwards) {
   EXPECT_EQ(process.breakOn, GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(SettingAtStart, BreakChecking, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(SettingAtStart, BreakChecking, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "On" : "Off"; });
 
 }  // namespace
 }  // namespace quipdex

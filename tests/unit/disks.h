@@ -1,7 +1,7 @@
 // The disks that the shared tests of the file services run on, each behind one small
 // interface: the in-memory fake, and the file system of the host in a fresh temporary
-// directory that is the working directory while the disk lives. Another back end joins the
-// shared tests with one more Disk and one more row of kDisks.
+// directory that is the working directory while the disk lives, through the back end of the
+// host the tests are built for (Linux or Windows).
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,7 +1,8 @@
 // Line reading on the real back end of the host: the byte rules of CR, LF, NUL and 1Ah, long lines
 // and the 512-byte buffer boundary. Then a plain byte-by-byte reference reader, written
 // straight from the reading rules, against the fast block scanner over generated files full
-// of the awkward cases, on the in-memory disk and on the host.
+// of the awkward cases, on the in-memory disk and on the host. Every case that reads through
+// the file layer runs once with each version of the block loop.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "errors/failure.h"
+#include "files/block_loop.h"
 #include "files/line_files.h"
 #include "host_temp_dir.h"
 #include "platform/fake/fake_platform.h"
@@ -55,6 +57,46 @@ std::string shown(const std::string& s) {
     add(s.size() - 30, s.size());
   }
   return out;
+}
+
+// ---- Both block loops ----------------------------------------------------------------------
+
+// A suite of cases for one version of the block loop; the AVX2 version is skipped where this
+// build or this processor cannot run it.
+class WithBlockLoop : public ::testing::TestWithParam<BlockLoop> {
+ protected:
+  void SetUp() override {
+    blocks = plainBlocksOf(GetParam());
+    if (blocks == nullptr) {
+      GTEST_SKIP() << "no AVX2 block loop: built for another processor family, or this "
+                      "processor lacks AVX2, POPCNT or BMI1";
+    }
+  }
+
+  PlainBlocks blocks = nullptr;
+};
+
+const auto kBothLoops = ::testing::Values(BlockLoop::baseline, BlockLoop::avx2);
+
+std::string loopName(const ::testing::TestParamInfo<BlockLoop>& info) {
+  return info.param == BlockLoop::baseline ? "Baseline" : "Avx2";
+}
+
+#if defined(__x86_64__)
+// The layer's own processor query agrees with the compiler's.
+TEST(BlockLoopChoice, TheAvx2LoopRunsExactlyWhereTheProcessorHasItsFeatures) {
+  __builtin_cpu_init();
+  const bool features = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+                        __builtin_cpu_supports("bmi");
+  EXPECT_EQ(plainBlocksOf(BlockLoop::avx2) != nullptr, features);
+}
+#endif
+
+TEST(BlockLoopChoice, TheFileLayerTakesTheAvx2LoopWhereverItRuns) {
+  const PlainBlocks avx2 = plainBlocksOf(BlockLoop::avx2);
+  ASSERT_NE(plainBlocksOf(BlockLoop::baseline), nullptr);
+  EXPECT_NE(avx2, plainBlocksOf(BlockLoop::baseline));
+  EXPECT_EQ(takePlainBlocks, avx2 != nullptr ? avx2 : plainBlocksOf(BlockLoop::baseline));
 }
 
 // ---- The byte cases on the host ------------------------------------------------------------
@@ -121,14 +163,14 @@ std::vector<ByteCase> byteCases() {
   };
 }
 
-class LineReadingOnHost : public ::testing::Test {
+class LineReadingOnHost : public WithBlockLoop {
  protected:
   testing::HostTempDir dir;
   testing::HostDos host;
-  LineFiles files{host};
 };
 
-TEST_F(LineReadingOnHost, ByteCases) {
+TEST_P(LineReadingOnHost, ByteCases) {
+  LineFiles files(host, blocks);
   for (const ByteCase& c : byteCases()) {
     SCOPED_TRACE(c.what);
     dir.write("CASE.TXT", c.data);
@@ -173,7 +215,7 @@ class ReferenceReader {
 
   std::string readLine() {
     int b = take();
-    if (b < 0) raiseError(62);
+    if (b < 0) raiseError(kInputPastEnd);
     std::string text;
     for (;;) {
       if (b == kCr) {
@@ -229,7 +271,7 @@ class ReferenceReader {
   void putBack() { --pos_; }
   static void add(std::string& text, int b) {
     text += static_cast<char>(b);
-    if (text.size() > 32766) raiseError(5);
+    if (text.size() > 32766) raiseError(kIllegalFunctionCall);
   }
 
   const std::string& data_;
@@ -490,7 +532,9 @@ void differential(const std::string& data, LineFiles& files, const std::string& 
   ASSERT_TRUE(agree(data, steps, files, name, report)) << report;
 }
 
-TEST(LineScannerAgainstReference, GeneratedFilesOnTheFakeDisk) {
+class LineScannerAgainstReference : public WithBlockLoop {};
+
+TEST_P(LineScannerAgainstReference, GeneratedFilesOnTheFakeDisk) {
   Generator g(20240611);
   int withLongLine = 0;
   for (int i = 0; i < 400; ++i) {
@@ -498,7 +542,7 @@ TEST(LineScannerAgainstReference, GeneratedFilesOnTheFakeDisk) {
     if (data.find(std::string(32767, 'L')) != std::string::npos) ++withLongLine;
     platform::FakeFiles disk;
     disk.addFile("C:\\GEN.TXT", data);
-    LineFiles files(disk);
+    LineFiles files(disk, blocks);
     SCOPED_TRACE(::testing::Message() << "generated file " << i);
     differential(data, files, "GEN.TXT", g);
     if (HasFatalFailure()) return;
@@ -506,10 +550,10 @@ TEST(LineScannerAgainstReference, GeneratedFilesOnTheFakeDisk) {
   EXPECT_GT(withLongLine, 10) << "the generator should make lines that are too long";
 }
 
-TEST(LineScannerAgainstReference, GeneratedFilesOnTheHost) {
+TEST_P(LineScannerAgainstReference, GeneratedFilesOnTheHost) {
   testing::HostTempDir dir;
   testing::HostDos host;
-  LineFiles files(host);
+  LineFiles files(host, blocks);
   Generator g(77);
   for (int i = 0; i < 40; ++i) {
     const std::string data = g.file();
@@ -522,7 +566,7 @@ TEST(LineScannerAgainstReference, GeneratedFilesOnTheHost) {
 
 // Cases the generator reaches only by chance, each placed on every offset of a 64-byte
 // block and across the buffer boundary.
-TEST(LineScannerAgainstReference, AwkwardBytesOnEveryBlockOffset) {
+TEST_P(LineScannerAgainstReference, AwkwardBytesOnEveryBlockOffset) {
   const std::string awkward[] = {
       "\r\n",   "\n\r",     "\r\r\n", std::string("\n\0\r", 3), std::string("\r\0\n", 3),
       "\n\n\r", "\r\n\r\n", "\x1A",   std::string("\0", 1),     "\r",
@@ -533,7 +577,7 @@ TEST(LineScannerAgainstReference, AwkwardBytesOnEveryBlockOffset) {
       std::string data = "first\r\n" + std::string(lead, 'a') + bits + "tail\r\nlast";
       platform::FakeFiles disk;
       disk.addFile("C:\\GEN.TXT", data);
-      LineFiles files(disk);
+      LineFiles files(disk, blocks);
       SCOPED_TRACE(::testing::Message() << "lead " << lead << ", bytes " << shown(bits));
       std::string report;
       for (std::uint64_t n = 1; n <= 5; ++n) {
@@ -547,6 +591,9 @@ TEST(LineScannerAgainstReference, AwkwardBytesOnEveryBlockOffset) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(BlockLoops, LineReadingOnHost, kBothLoops, loopName);
+INSTANTIATE_TEST_SUITE_P(BlockLoops, LineScannerAgainstReference, kBothLoops, loopName);
 
 }  // namespace
 }  // namespace quipdex

@@ -441,6 +441,30 @@ TEST_F(LinuxFilesTest, SymbolicLinksAreFollowed) {
 
   EXPECT_EQ(openError("DANGLE.TXT", FileMode::read), 53);
   EXPECT_EQ(files.findFile("DANGLE.TXT"), "");
+  EXPECT_EQ(errorOf([&] { files.deleteFile("DANGLE.TXT"); }), 53);
+
+  // Writing through a dangling link makes its target, which appears only with its contents.
+  for (FileMode mode : {FileMode::write, FileMode::append}) {
+    std::filesystem::remove(dir.path() / "nowhere.txt");
+    files.openFile("DANGLE.TXT", 1, mode);
+    files.writeLine(1, "made");
+    if (hasUnnamedFiles(dir)) {
+      EXPECT_FALSE(dir.exists("nowhere.txt")) << "visible before its contents, " << modeName(mode);
+    }
+    EXPECT_EQ(errorOf([&] { files.closeAllFiles(); }), 0) << modeName(mode);
+    EXPECT_EQ(dir.read("nowhere.txt"), "made\r\n") << modeName(mode);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "DANGLE.TXT")) << modeName(mode);
+  }
+
+  // A dangling link whose target's directory is missing: the path is not found.
+  std::filesystem::create_symlink("nodir/nowhere.txt", dir.path() / "NODIR.TXT");
+  for (FileMode mode : kModes) {
+    EXPECT_EQ(openError("NODIR.TXT", mode), 76) << modeName(mode);
+  }
+  EXPECT_EQ(files.findFile("NODIR.TXT"), "");
+  EXPECT_EQ(errorOf([&] { files.deleteFile("NODIR.TXT"); }), 53);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "NODIR.TXT"));
+  EXPECT_FALSE(dir.exists("nodir"));
 }
 
 TEST_F(LinuxFilesTest, TheSameFileOpenTwice) {
@@ -503,20 +527,57 @@ TEST_F(LinuxFilesTest, WorkingDirectoryThatCannotBeReadGives68) {
   EXPECT_EQ(errorOf([&] { inGone.openFile("A.TXT", 1, FileMode::write); }), 68);
   EXPECT_EQ(errorOf([&] { inGone.findFile("A.TXT"); }), 68);
   EXPECT_EQ(errorOf([&] { inGone.deleteFile("A.TXT"); }), 68);
+  std::filesystem::current_path(dir.path());
+}
 
-  // A host directory whose name holds a backslash cannot be written as a DOS path.
-  const std::filesystem::path odd = dir.path() / "odd\\name";
-  std::filesystem::create_directory(odd);
-  std::filesystem::current_path(odd);
-  testing::HostDos inOdd;
-  LineFiles oddFiles(inOdd);
-  EXPECT_EQ(errorOf([&] { oddFiles.openFile("A.TXT", 1, FileMode::write); }), 68);
-  // An absolute name does not need the working directory.
-  dir.write("ABS.TXT", "abs\r\n");
-  const std::string absolute = dir.dosName("ABS.TXT");
-  if (!absolute.empty()) {
-    EXPECT_EQ(errorOf([&] { oddFiles.openFile(absolute, 1, FileMode::read); }), 0);
-    oddFiles.closeAllFiles();
+// A backslash in the name of a host directory is part of that name: relative names land in
+// the working directory, ".." climbs out of it whole, and an absolute name whose backslash
+// separates means the directories it names.
+TEST_F(LinuxFilesTest, BackslashInTheWorkingDirectorysName) {
+  std::filesystem::create_directories(dir.path() / "odd\\name" / "sub");
+  std::filesystem::create_directories(dir.path() / "odd" / "name");
+  dir.write("UP.TXT", "up\r\n");
+  dir.write("odd/name/A.TXT", "nested\r\n");
+  const auto firstLine = [](LineFiles& in, const std::string& name) {
+    std::string line;
+    const int error = errorOf([&] {
+      in.openFile(name, 1, FileMode::read);
+      line = in.readLine(1);
+    });
+    in.closeAllFiles();
+    return error == 0 ? line : "error " + std::to_string(error);
+  };
+
+  std::filesystem::current_path(dir.path() / "odd\\name");
+  {
+    testing::HostDos inOdd;
+    LineFiles odd(inOdd);
+    EXPECT_EQ(errorOf([&] {
+                odd.openFile("A.TXT", 1, FileMode::write);
+                odd.writeLine(1, "here");
+                odd.closeAllFiles();
+              }),
+              0);
+    EXPECT_EQ(dir.read("odd\\name/A.TXT"), "here\r\n");
+    EXPECT_EQ(odd.findFile("a.txt"), "A.TXT");
+    EXPECT_EQ(firstLine(odd, "SUB\\..\\A.TXT"), "here");
+    EXPECT_EQ(firstLine(odd, "..\\UP.TXT"), "up");
+    const std::string absolute = dir.dosName("ODD\\NAME\\A.TXT");
+    if (!absolute.empty()) {
+      EXPECT_EQ(firstLine(odd, absolute), "nested");
+    }
+    EXPECT_EQ(errorOf([&] { odd.deleteFile("A.TXT"); }), 0);
+    EXPECT_FALSE(dir.exists("odd\\name/A.TXT"));
+    EXPECT_EQ(dir.read("odd/name/A.TXT"), "nested\r\n");
+  }
+  // Below it, ".." climbs back into it.
+  std::filesystem::current_path(dir.path() / "odd\\name" / "sub");
+  {
+    testing::HostDos inSub;
+    LineFiles sub(inSub);
+    dir.write("odd\\name/B.TXT", "b\r\n");
+    EXPECT_EQ(firstLine(sub, "..\\B.TXT"), "b");
+    EXPECT_EQ(firstLine(sub, "..\\..\\UP.TXT"), "up");
   }
   std::filesystem::current_path(dir.path());
 }

@@ -128,6 +128,15 @@ TEST(NumberReading, GivesTheStoredPositionOfAFirstLine) {
       reads("&HFFFF%", -1),
       failsWith("&H10000%", 13),
       reads("&H10000&", 65536),
+      // The type mark is judged before the size: a misplaced one is 13 however large the number.
+      failsWith("1E39%", 13),
+      failsWith("1E400%", 13),
+      failsWith("1E400&", 13),
+      failsWith("-1E400&", 13),
+      failsWith("5424E49816&", 13),
+      failsWith("1.5D400%", 13),
+      failsWith("1E400!", 6),
+      failsWith("1E400#", 6),
       // Only 128 characters from the first one that is not skipped are looked at.
       reads(std::string(126, '0') + "7", 7),
       reads(std::string(127, '0') + "7", 7),

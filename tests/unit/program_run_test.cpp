@@ -187,7 +187,10 @@ INSTANTIATE_TEST_SUITE_P(Deletion, UntrappedReportText,
                          ::testing::Values(ReportTextCase{53, "File not found"},
                                            ReportTextCase{64, "Bad file name"},
                                            ReportTextCase{68, "Device unavailable"},
-                                           ReportTextCase{75, "Path/File access error"}));
+                                           ReportTextCase{75, "Path/File access error"}),
+                         [](const auto& info) {
+                           return "Error" + std::to_string(info.param.number);
+                         });
 
 // ---- The keystroke wait --------------------------------------------------------------------
 
@@ -226,7 +229,13 @@ TEST_P(KeystrokeWait, OnlyWhenBothStandardDevicesAreTheConsole) {
 
 INSTANTIATE_TEST_SUITE_P(Devices, KeystrokeWait,
                          ::testing::Values(WaitCase{true, true}, WaitCase{true, false},
-                                           WaitCase{false, true}, WaitCase{false, false}));
+                                           WaitCase{false, true}, WaitCase{false, false}),
+                         [](const auto& info) {
+                           return std::string(info.param.inputIsConsole ? "InputConsole"
+                                                                        : "InputRedirected") +
+                                  (info.param.outputIsConsole ? "OutputConsole"
+                                                              : "OutputRedirected");
+                         });
 
 // ---- Exhausted memory ----------------------------------------------------------------------
 

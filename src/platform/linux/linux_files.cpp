@@ -39,6 +39,9 @@ enum Doing : unsigned {
 // Probes of a lock that another run may hold for a moment, each after a longer pause.
 constexpr int kProbeAttempts = 12;
 
+// The symbolic links that the kernel follows in one path at most.
+constexpr int kMostLinks = 40;
+
 // ---- The one table of host errors --------------------------------------------------------------
 
 // The DOS answer that some host errors get from some kinds of call.
@@ -104,16 +107,32 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 // The host path that a prepared name spells on drive C:, with "/" separating; false for a
-// name on another drive.
-bool hostPath(const std::string& name, std::string& host) {
+// name on another drive. Whole components of the working directory at its start, as
+// currentDirectory reports them (`working`), are turned back exactly: there a "/" stands for
+// a backslash in a host name.
+bool hostPath(const std::string& name, std::string_view working, std::string& host) {
   if (name.size() < 3 || lower(name[0]) != 'c' || name[1] != ':' || !isSeparator(name[2])) {
     return false;
   }
+  const std::string_view rest = std::string_view(name).substr(3);
+  std::size_t mirrored = 0;  // the bytes of `rest` that are components of the working directory
+  if (name[2] == '\\') {
+    mirrored = static_cast<std::size_t>(std::ranges::mismatch(rest, working).in1 - rest.begin());
+    while (mirrored > 0 && !((mirrored == working.size() || working[mirrored] == '\\') &&
+                             (mirrored == rest.size() || isSeparator(rest[mirrored])))) {
+      --mirrored;
+    }
+  }
   host.reserve(name.size() - 2);
   host.assign(1, '/');
-  host.append(name, 3);
-  for (char& c : host) {
-    if (c == '\\') c = '/';
+  host.append(rest);
+  for (std::size_t i = 1; i < host.size(); ++i) {
+    char& c = host[i];
+    if (c == '\\') {
+      c = '/';
+    } else if (c == '/' && i <= mirrored) {
+      c = '\\';
+    }
   }
   return true;
 }
@@ -226,11 +245,11 @@ Answer LinuxHostFiles::currentDirectory(int drive, std::string& directory) {
   if (workingPrefix_.empty()) {
     char buffer[4096];
     if (::getcwd(buffer, sizeof buffer) == nullptr) return fail(kInvalidDrive, kInvalidDrive);
-    // A host directory name holding a backslash cannot be written as a DOS path.
-    if (std::strchr(buffer, '\\') != nullptr) return fail(kInvalidDrive, kInvalidDrive);
+    // "\\" separates; a backslash inside a host name is reported as "/", which the names
+    // built from it never separate at, so ".." climbs out of a host directory whole.
     workingDirectory_ = buffer + 1;
     for (char& c : workingDirectory_) {
-      if (c == '/') c = '\\';
+      c = c == '/' ? '\\' : c == '\\' ? '/' : c;
     }
     workingPrefix_ = buffer;
     if (workingPrefix_.size() > 1) workingPrefix_ += '/';
@@ -288,9 +307,16 @@ Answer LinuxHostFiles::findEntry(const std::string& directory, std::string_view 
 
 // Resolves a prepared name: each directory must exist (else path not found), matched exactly
 // or else ignoring case; the last component likewise, or exactly only when `anyCase` is
-// false. The whole name as written is tried first, which is one look in the usual case.
+// false. A dangling symbolic link resolves to the file that writing through it makes.
 Answer LinuxHostFiles::resolve(const std::string& name, Resolved& out, bool anyCase) {
-  if (!hostPath(name, out.path)) return fail(kPathNotFound, kPathNotFound);
+  if (const Answer found = findPath(name, out, anyCase); !found.ok() || out.exists) return found;
+  return followDanglingLink(out);
+}
+
+// The entry that a prepared name names, as resolve finds it but for links. The whole name as
+// written is tried first, which is one look in the usual case.
+Answer LinuxHostFiles::findPath(const std::string& name, Resolved& out, bool anyCase) {
+  if (!hostPath(name, workingDirectory_, out.path)) return fail(kPathNotFound, kPathNotFound);
   if (out.path == "/") {  // the root itself
     out.exists = ::stat("/", &out.st) == 0;
     return {};
@@ -322,6 +348,33 @@ Answer LinuxHostFiles::resolve(const std::string& name, Resolved& out, bool anyC
     at = out.path;
     rest.remove_prefix(end + 1);
   }
+}
+
+// A missing entry that is a symbolic link: where its target is, at the end of a chain of
+// links, which is made where the kernel makes a file written through the link. Its directory
+// must exist, else the path is not found; too many links are a loop, as for the kernel.
+Answer LinuxHostFiles::followDanglingLink(Resolved& out) {
+  int links = 0;
+  for (char target[4096];; ++links) {
+    const ssize_t got = ::readlink(local(out.path), target, sizeof target);
+    if (got <= 0) break;  // no link (any more), or nothing there
+    if (links == kMostLinks) return failWith(ELOOP, kLooking);
+    if (static_cast<std::size_t>(got) == sizeof target) return failWith(ENAMETOOLONG, kLooking);
+    const std::string_view to(target, static_cast<std::size_t>(got));
+    if (to.front() == '/') {
+      out.path = to;
+    } else {
+      const std::size_t slash = out.path.rfind('/');
+      out.path.replace(slash + 1, std::string::npos, to);
+    }
+  }
+  if (links == 0) return {};
+  struct stat st {};
+  if (::stat(local(out.directory()), &st) != 0) {
+    return meansMissing(errno) ? fail(kPathNotFound, kPathNotFound) : failWith(errno, kLooking);
+  }
+  if (!S_ISDIR(st.st_mode)) return fail(kPathNotFound, kPathNotFound);
+  return {};
 }
 
 Answer LinuxHostFiles::place(const std::string& name, std::string& place) {

@@ -43,6 +43,8 @@ class LinuxHostFiles final : public HostFiles {
   struct Resolved;
 
   Answer resolve(const std::string& name, Resolved& out, bool anyCase = true);
+  Answer findPath(const std::string& name, Resolved& out, bool anyCase);
+  Answer followDanglingLink(Resolved& out);
   Answer findEntry(const std::string& directory, std::string_view component, bool anyCase,
                    Resolved& out, bool knownMissing = false);
   Answer fail(std::uint16_t error, std::uint16_t extended);
@@ -50,7 +52,7 @@ class LinuxHostFiles final : public HostFiles {
   const char* local(const std::string& path) const;
 
   std::uint16_t extendedError_ = kNoError;
-  std::string workingDirectory_;  // as the host spells it, once read
+  std::string workingDirectory_;  // as currentDirectory reports it, once read
   std::string workingPrefix_;     // the same as a host path ending in "/", once read
 };
 

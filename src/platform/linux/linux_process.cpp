@@ -22,8 +22,9 @@ struct SavedDisposition {
   struct sigaction atStart;
 };
 
-// Ignored for the whole run: a reader that went away must not end the run between two steps.
-SavedDisposition ignoredDuringTheRun[] = {{SIGPIPE, {}}};
+// Ignored for the whole run: a reader that went away or a file-size limit must not end the run
+// between two steps; the write fails or takes fewer bytes instead.
+SavedDisposition ignoredDuringTheRun[] = {{SIGPIPE, {}}, {SIGXFSZ, {}}};
 // Ignored while Ctrl-Break checking is off.
 SavedDisposition breakSignals[] = {{SIGINT, {}}, {SIGQUIT, {}}};
 
@@ -97,8 +98,9 @@ void LinuxProcess::flushKeyboard() {
   if (::isatty(STDIN_FILENO)) ::tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
-// One byte in non-canonical mode without echo; the settings are put back, also when a
-// hang-up or termination ends the wait.
+// One byte in non-canonical mode without echo, with the signal characters off so that Ctrl-C
+// and Ctrl-\ are keys like any other; the settings are put back, also when a hang-up or
+// termination ends the wait.
 std::uint8_t LinuxProcess::readKeyUnechoed() {
   screen_.flush();
   termios saved{};
@@ -112,7 +114,7 @@ std::uint8_t LinuxProcess::readKeyUnechoed() {
     ::sigaction(SIGHUP, &restore, &hangupBefore);
     ::sigaction(SIGTERM, &restore, &terminateBefore);
     termios raw = saved;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
