@@ -131,7 +131,7 @@ ROWS = [
         75, "Q.TXT", files={"QUIPDEX.LIN": None}, prepare=make_directory("QUIPDEX.LIN")),
     # A running program cannot be opened for writing (ETXTBSY): access denied, as read-only.
     Row("position file is a running program", REQUEST, 75, "Q.TXT",
-        prepare=run_program("QUIPDEX.LIN")),
+        prepare=run_program("QUIPDEX.LIN"), linux_only=quipdex_run.RUNNING_PROGRAM),
     Row("read-only position file (mode 444)", REQUEST, 75, "Q.TXT",
         prepare=chmod_read_only("QUIPDEX.LIN")),
     Row("read-only position file (DOS attribute)", REQUEST, 75, "Q.TXT",

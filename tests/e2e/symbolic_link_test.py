@@ -79,6 +79,7 @@ ROWS = [
 class DanglingLinkTest(quipdex_run.QuipdexTestCase):
 
     def test_links_in_the_program_s_names(self):
+        quipdex_run.linux_only(self, quipdex_run.SYMBOLIC_LINKS)
         for row in ROWS:
             with self.subTest(row.name):
                 work = quipdex_run.Workdir()

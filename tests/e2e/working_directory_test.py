@@ -42,6 +42,7 @@ def tree(root):
 class BackslashInTheWorkingDirectoryTest(quipdex_run.QuipdexTestCase):
 
     def test_relative_names_land_in_the_working_directory(self):
+        quipdex_run.linux_only(self, quipdex_run.BACKSLASH_DIRECTORY)
         for directory in DIRECTORIES:
             for row in ROWS:
                 with self.subTest(directory=directory, case=row.name):

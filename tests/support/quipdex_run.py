@@ -34,6 +34,12 @@ CURRENT_DRIVE = "Z" if WINDOWS else "C"
 DOS_READ_ONLY = ("wine takes read-only from the file's mode alone; of user.DOSATTRIB it reads "
                  "only the hidden and system bits")
 FLOCK = "wine does not see flock locks that Linux processes hold, only their record locks"
+RUNNING_PROGRAM = ("wine reports a running Linux program opened for writing as a sharing "
+                   "violation (70), not as access denied")
+SYMBOLIC_LINKS = ("symbolic links are Linux's: the Windows program's new file is renamed into "
+                  "place over a dangling link rather than made through it")
+BACKSLASH_DIRECTORY = ("a backslash cannot be part of a Windows name: wine cannot start a "
+                       "program in such a directory")
 
 
 def linux_only(test, reason):
