@@ -2,7 +2,8 @@
 # The wine prefix of the Windows tests, as a CTest fixture:
 #   wine_prefix.sh start PREFIX   makes the prefix, starts its wine server to stay until
 #                                 stopped (ending one that serves it already), and starts
-#                                 wine's own services
+#                                 wine's own services; a server that is never stopped (the
+#                                 run was cut short) ends ten minutes after its last program
 #   wine_prefix.sh stop PREFIX    ends the server and every wine process of the prefix
 # Everything runs with the standard streams on /dev/null: wine's services, started by a run
 # whose output is captured, would inherit its pipes and hold them open after it ends. The
@@ -22,7 +23,7 @@ start)
     # only a while, or one that an interrupted run left) is ended first, until a server of
     # the fixture's own starts.
     tries=0
-    until wineserver -p </dev/null >/dev/null 2>&1 9>&-; do
+    until wineserver -p600 </dev/null >/dev/null 2>&1 9>&-; do
       tries=$((tries + 1))
       if [ "$tries" -gt 10 ]; then
         echo "wine_prefix.sh: no wine server of its own for $prefix" >&2
