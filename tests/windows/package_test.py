@@ -27,7 +27,8 @@ class WindowsZipTest(unittest.TestCase):
     def setUpClass(cls):
         cls.scratch = pathlib.Path(tempfile.mkdtemp(prefix="quipdex-zip-"))
         cls.addClassCleanup(shutil.rmtree, cls.scratch)
-        done = subprocess.run([os.environ.get("QUIPDEX_CPACK", "cpack"), "--config", str(BUILD / "CPackConfig.cmake"),
+        cpack = os.environ.get("QUIPDEX_CPACK", "cpack")
+        done = subprocess.run([cpack, "--config", str(BUILD / "CPackConfig.cmake"),
                                "-B", str(cls.scratch / "out")],
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
         if done.returncode != 0:

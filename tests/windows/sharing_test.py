@@ -87,8 +87,8 @@ class HeldFileTest(quipdex_run.QuipdexTestCase):
                 windows_support.hold(self, work, "N1.OUT", mode)
                 result = work.run(REQUEST)
                 self.assertEqual(result.status, 255)
-                self.assertIsNotNone(untrapped_pattern("Path/File access error").fullmatch(result.stdout),
-                                     result.stdout)
+                report = untrapped_pattern("Path/File access error")
+                self.assertIsNotNone(report.fullmatch(result.stdout), result.stdout)
                 self.assertEqual(snapshot(work), BEFORE)
 
 
