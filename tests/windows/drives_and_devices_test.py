@@ -47,16 +47,17 @@ class DriveTest(quipdex_run.QuipdexTestCase):
         self.addCleanup(shutil.rmtree, folder)
         if any(len(p) > 8 or "." in p for p in folder.parts[1:]):
             self.skipTest(f"{folder} has no 8.3 path")
-        (folder / "Q.TXT").write_bytes(SAYINGS)
+        (folder / "Q.TXT").write_bytes(b"X\r\nY\r\nZ\r\n")
         path = "\\".join(folder.parts[1:]) + "\\Q.TXT"
+        # (arguments, the saying delivered: B from the work directory, Y from the folder).
         cases = [
-            ("drive and relative name", ["@N1", f"*{DRIVE}:Q.TXT"]),
-            ("small drive letter", ["@N1", f"*{DRIVE.lower()}:q.txt"]),
-            ("drive and absolute path", ["@N1", f"*{DRIVE}:\\{path}"]),
-            ("absolute path on the current drive", ["@N1", f"*\\{path}"]),
-            ("recipient with the drive", [f"@{DRIVE}:N1", "*Q.TXT"]),
+            ("drive and relative name", ["@N1", f"*{DRIVE}:Q.TXT"], b"B"),
+            ("small drive letter", ["@N1", f"*{DRIVE.lower()}:q.txt"], b"B"),
+            ("drive and absolute path", ["@N1", f"*{DRIVE}:\\{path}"], b"Y"),
+            ("absolute path on the current drive", ["@N1", f"*\\{path}"], b"Y"),
+            ("recipient with the drive", [f"@{DRIVE}:N1", "*Q.TXT"], b"B"),
         ]
-        for name, args in cases:
+        for name, args, saying in cases:
             with self.subTest(name):
                 work = quipdex_run.Workdir()
                 self.addCleanup(work.cleanup)
@@ -64,7 +65,7 @@ class DriveTest(quipdex_run.QuipdexTestCase):
                 work.write("QUIPDEX.LIN", b"2\r\n")
                 result = work.run(args)
                 self.assertEqual((result.status, result.stdout), (0, b""))
-                self.assertEqual(work.read("N1.OUT"), b"B\r\n")
+                self.assertEqual(work.read("N1.OUT"), saying + b"\r\n")
                 self.assertEqual(work.read("QUIPDEX.LIN"), b"3\r\n")
                 self.assertFalse(work.exists("ERROR.LOG"))
 
