@@ -338,7 +338,8 @@ def child_named(parent, name):
         if not entry.name.isdigit():
             continue
         try:
-            stat = (entry / "stat").read_text()
+            # A command name is bytes, cut to 15 of them: it may be no whole UTF-8 text.
+            stat = (entry / "stat").read_text(errors="replace")
         except OSError:
             continue
         command = stat[stat.index("(") + 1:stat.rindex(")")]
