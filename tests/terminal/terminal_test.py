@@ -24,7 +24,6 @@ import pathlib
 import re
 import select
 import shlex
-import shutil
 import struct
 import subprocess
 import sys
@@ -34,15 +33,14 @@ import time
 import typing
 import unittest
 
-TMUX = shutil.which("tmux")
+from tmux_pane import COLUMNS, ROWS, TMUX  # noqa: E402
+import tmux_pane  # noqa: E402
 if TMUX is None:
     print("tmux is not installed: the terminal tests need it; skipped")
     sys.exit(77)
 
 from quipdex_run import BINARY, Workdir  # noqa: E402
 
-ROWS = 25
-COLUMNS = 80
 TIMEOUT = 5.0       # seconds to wait for anything the terminal or the program should do
 QUIET_TIME = 1.0    # seconds a run must go on waiting to count as waiting
 
@@ -71,56 +69,9 @@ exec sleep 1000000
 """
 
 
+
 def wait_for(probe, what, timeout=TIMEOUT):
-    """Polls probe() until it gives something true; returns it, or fails naming `what`."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
-        time.sleep(0.02)
-
-
-class Tmux:
-    """A private tmux server with one 80x25 pane; no user configuration is read."""
-
-    def __init__(self, directory):
-        self.socket = str(pathlib.Path(directory) / "tmux.sock")
-        self("-f", "/dev/null", "new-session", "-d", "-x", str(COLUMNS), "-y", str(ROWS),
-             "-s", "quipdex", "sleep 1000000")
-        self("set-option", "-g", "status", "off")
-        self("set-option", "-g", "remain-on-exit", "on")
-
-    def __call__(self, *args):
-        done = subprocess.run([TMUX, "-S", self.socket, *args], stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=TIMEOUT)
-        if done.returncode != 0:
-            raise AssertionError(f"tmux {' '.join(args)} failed: {done.stderr.decode()}")
-        return done.stdout.decode("latin-1")
-
-    def kill(self):
-        subprocess.run([TMUX, "-S", self.socket, "kill-server"], stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=TIMEOUT)
-
-    def screen(self):
-        lines = self("capture-pane", "-p", "-t", "quipdex").split("\n")[:ROWS]
-        return [line.rstrip() for line in lines] + [""] * (ROWS - len(lines))
-
-    def cursor(self):
-        """The cursor, 1-based (row, column)."""
-        x, y = self("display-message", "-p", "-t", "quipdex", "#{cursor_x} #{cursor_y}").split()
-        return int(y) + 1, int(x) + 1
-
-    def title(self):
-        return self("display-message", "-p", "-t", "quipdex", "#{pane_title}").strip()
-
-    def keys(self, *keys):
-        self("send-keys", "-t", "quipdex", *keys)
-
-    def size(self):
-        return self("display-message", "-p", "-t", "quipdex", "#{pane_width}x#{pane_height}")
+    return tmux_pane.wait_for(probe, what, timeout)
 
 
 # ---- The screen before a run ---------------------------------------------------------------
@@ -230,7 +181,7 @@ class TerminalTest(unittest.TestCase):
         cls.addClassCleanup(cls.scratch.cleanup)
         cls.root = pathlib.Path(cls.scratch.name)
         (cls.root / "driver.sh").write_text(DRIVER)
-        cls.tmux = Tmux(cls.root)
+        cls.tmux = tmux_pane.Tmux(cls.root, TIMEOUT)
         cls.addClassCleanup(cls.tmux.kill)
         assert cls.tmux.size().strip() == f"{COLUMNS}x{ROWS}", cls.tmux.size()
 

@@ -26,14 +26,14 @@ import pathlib
 import platform
 import re
 import shlex
-import shutil
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
-TMUX = shutil.which("tmux")
+from tmux_pane import COLUMNS, ROWS, TMUX  # noqa: E402
+import tmux_pane  # noqa: E402
 if TMUX is None:
     print("tmux is not installed: the console tests need it; skipped")
     sys.exit(77)
@@ -41,8 +41,6 @@ if TMUX is None:
 import quipdex_run  # noqa: E402
 from expected_output import log_entry, trapped_stdout, untrapped_pattern  # noqa: E402
 
-ROWS = 25
-COLUMNS = 80
 TIMEOUT = 10.0      # seconds to wait for anything the terminal or the program should do
 QUIET_TIME = 1.0    # seconds a run must go on waiting to count as waiting
 
@@ -71,47 +69,10 @@ exec sleep 1000000
 """
 
 
+
 def wait_for(probe, what, timeout=TIMEOUT):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
-        time.sleep(0.02)
+    return tmux_pane.wait_for(probe, what, timeout)
 
-
-class Tmux:
-    """A private tmux server with one 80x25 pane; no user configuration is read."""
-
-    def __init__(self, directory):
-        self.socket = str(pathlib.Path(directory) / "tmux.sock")
-        self("-f", "/dev/null", "new-session", "-d", "-x", str(COLUMNS), "-y", str(ROWS),
-             "-s", "quipdex", "sleep 1000000")
-        self("set-option", "-g", "status", "off")
-        self("set-option", "-g", "remain-on-exit", "on")
-
-    def __call__(self, *args):
-        done = subprocess.run([TMUX, "-S", self.socket, *args], stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=TIMEOUT)
-        if done.returncode != 0:
-            raise AssertionError(f"tmux {' '.join(args)} failed: {done.stderr.decode()}")
-        return done.stdout.decode("latin-1")
-
-    def kill(self):
-        subprocess.run([TMUX, "-S", self.socket, "kill-server"], stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=TIMEOUT)
-
-    def screen(self):
-        lines = self("capture-pane", "-p", "-t", "quipdex").split("\n")[:ROWS]
-        return [line.rstrip() for line in lines] + [""] * (ROWS - len(lines))
-
-    def title(self):
-        return self("display-message", "-p", "-t", "quipdex", "#{pane_title}").strip()
-
-    def keys(self, *keys):
-        self("send-keys", "-t", "quipdex", *keys)
 
 
 def painted(rows=range(1, ROWS + 1)):
@@ -200,7 +161,7 @@ class ConsoleTest(unittest.TestCase):
         cls.addClassCleanup(cls.scratch.cleanup)
         cls.root = pathlib.Path(cls.scratch.name)
         (cls.root / "driver.sh").write_text(DRIVER)
-        cls.tmux = Tmux(cls.root)
+        cls.tmux = tmux_pane.Tmux(cls.root, TIMEOUT)
         cls.addClassCleanup(cls.tmux.kill)
 
     def test_runs_on_the_console(self):

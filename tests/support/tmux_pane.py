@@ -1,0 +1,66 @@
+"""A private tmux server with one pane of 25 rows by 80 columns, for the tests that run the
+program on a terminal, and the polling they share."""
+
+import pathlib
+import shutil
+import subprocess
+import time
+
+TMUX = shutil.which("tmux")
+ROWS = 25
+COLUMNS = 80
+
+
+def wait_for(probe, what, timeout):
+    """Polls probe() until it gives something true; returns it, or fails naming `what`."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(0.02)
+
+
+class Tmux:
+    """A private tmux server with one 80x25 pane; no user configuration is read. Every tmux
+    command must end within `timeout` seconds."""
+
+    def __init__(self, directory, timeout):
+        self.socket = str(pathlib.Path(directory) / "tmux.sock")
+        self.timeout = timeout
+        self("-f", "/dev/null", "new-session", "-d", "-x", str(COLUMNS), "-y", str(ROWS),
+             "-s", "quipdex", "sleep 1000000")
+        self("set-option", "-g", "status", "off")
+        self("set-option", "-g", "remain-on-exit", "on")
+
+    def __call__(self, *args):
+        done = subprocess.run([TMUX, "-S", self.socket, *args], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=self.timeout)
+        if done.returncode != 0:
+            raise AssertionError(f"tmux {' '.join(args)} failed: {done.stderr.decode()}")
+        return done.stdout.decode("latin-1")
+
+    def kill(self):
+        subprocess.run([TMUX, "-S", self.socket, "kill-server"], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=self.timeout)
+
+    def screen(self):
+        """The pane's rows, without trailing blanks."""
+        lines = self("capture-pane", "-p", "-t", "quipdex").split("\n")[:ROWS]
+        return [line.rstrip() for line in lines] + [""] * (ROWS - len(lines))
+
+    def cursor(self):
+        """The cursor, 1-based (row, column)."""
+        x, y = self("display-message", "-p", "-t", "quipdex", "#{cursor_x} #{cursor_y}").split()
+        return int(y) + 1, int(x) + 1
+
+    def title(self):
+        return self("display-message", "-p", "-t", "quipdex", "#{pane_title}").strip()
+
+    def keys(self, *keys):
+        self("send-keys", "-t", "quipdex", *keys)
+
+    def size(self):
+        return self("display-message", "-p", "-t", "quipdex", "#{pane_width}x#{pane_height}")
