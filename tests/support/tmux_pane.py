@@ -1,7 +1,10 @@
 """A private tmux server with one pane of 25 rows by 80 columns, for the tests that run the
 program on a terminal, and the polling they share."""
 
+import errno
+import os
 import pathlib
+import re
 import shutil
 import subprocess
 import time
@@ -64,3 +67,29 @@ class Tmux:
 
     def size(self):
         return self("display-message", "-p", "-t", "quipdex", "#{pane_width}x#{pane_height}")
+
+
+def release(fifo, timeout):
+    """Releases a driver script that waits reading the fifo: writes one line once it reads."""
+    def opened():
+        try:
+            return os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+        except OSError as error:
+            if error.errno != errno.ENXIO:  # no reader yet
+                raise
+            return None
+    fd = wait_for(opened, f"the driver to read {fifo.name}", timeout)
+    os.write(fd, b"go\n")
+    os.close(fd)
+
+
+def screen_mismatch(actual, expected):
+    """None when every row fits its expected text or pattern; else both screens, shown."""
+    def fits(line, want):
+        return bool(want.fullmatch(line)) if isinstance(want, re.Pattern) else line == want
+    if all(fits(line, want) for line, want in zip(actual, expected)):
+        return None
+    shown = "\n".join(f"{n:2} |{line}" for n, line in enumerate(actual, start=1))
+    wanted = "\n".join(f"{n:2} |{getattr(want, 'pattern', want)}"
+                       for n, want in enumerate(expected, start=1))
+    return f"the screen after the run:\n{shown}\nexpected:\n{wanted}"

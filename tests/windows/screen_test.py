@@ -20,7 +20,6 @@ What wine's console cannot show as a Windows console would:
 """
 
 import dataclasses
-import errno
 import os
 import pathlib
 import platform
@@ -235,26 +234,12 @@ class ConsoleTest(unittest.TestCase):
             self.assertEqual(path.read_bytes() if path.exists() else None, data, name)
 
     def go(self, fifo):
-        """Releases the driver, which waits reading the fifo."""
-        def opened():
-            try:
-                return os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
-            except OSError as error:
-                if error.errno != errno.ENXIO:  # no reader yet
-                    raise
-                return None
-        fd = wait_for(opened, f"the driver to read {fifo.name}")
-        os.write(fd, b"go\n")
-        os.close(fd)
+        tmux_pane.release(fifo, TIMEOUT)
 
     def assertScreen(self, actual, expected):
-        def fits(line, want):
-            return bool(want.fullmatch(line)) if isinstance(want, re.Pattern) else line == want
-        if not all(fits(line, want) for line, want in zip(actual, expected)):
-            shown = "\n".join(f"{n:2} |{line}" for n, line in enumerate(actual, start=1))
-            wanted = "\n".join(f"{n:2} |{getattr(want, 'pattern', want)}"
-                               for n, want in enumerate(expected, start=1))
-            self.fail(f"the screen after the run:\n{shown}\nexpected:\n{wanted}")
+        mismatch = tmux_pane.screen_mismatch(actual, expected)
+        if mismatch:
+            self.fail(mismatch)
 
 
 if __name__ == "__main__":
