@@ -3,6 +3,7 @@
 // and the names that are refused. The fake and each host answer alike.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 #include "errors/failure.h"
 #include "file_modes.h"
 #include "files/line_files.h"
+#include "host_temp_dir.h"
 
 namespace quipdex {
 namespace {
@@ -288,6 +290,43 @@ TEST_P(FileServices, PatternsAreRefused) {
   if (stored) {
     EXPECT_TRUE(disk->exists("A*B"));
   }
+}
+
+// ---- A new file on the host's disk -----------------------------------------------------------
+
+// One closed without a write is found again by its name, also spelt otherwise, and gets its
+// name, empty, when the file services end.
+TEST(NewFileOnTheHost, ClosedUnwrittenIsFoundAgainAndNamedAtTheEnd) {
+  testing::HostTempDir dir;
+  const std::string name = dir.dosName("NEW.TXT");
+  if (name.empty()) GTEST_SKIP() << "the temporary directory has no DOS name: " << dir.path();
+  std::string otherSpelling = name;
+  std::replace(otherSpelling.begin(), otherSpelling.end(), '\\', '/');
+#if defined(_WIN32)
+  // Names in any case are one name to the host's own file system.
+  std::transform(otherSpelling.begin(), otherSpelling.end(), otherSpelling.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+#endif
+  {
+    testing::HostDos dos;
+    const platform::Answer unnamed = dos.means.createUnnamed(name);
+    if (unnamed.error == platform::kNotSupported) {
+      GTEST_SKIP() << "the file system has no unnamed files";
+    }
+    ASSERT_TRUE(unnamed.ok());
+    dos.means.discard(static_cast<platform::Handle>(unnamed.value));
+
+    const platform::Answer made = dos.files.create(name);
+    ASSERT_TRUE(made.ok());
+    ASSERT_TRUE(dos.files.close(static_cast<platform::Handle>(made.value)).ok());
+    const platform::Answer again = dos.files.open(otherSpelling, platform::Access::readWrite);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again.value, made.value) << "not the new file";
+    ASSERT_TRUE(dos.files.close(static_cast<platform::Handle>(again.value)).ok());
+    EXPECT_FALSE(dir.exists("NEW.TXT"));
+  }
+  ASSERT_TRUE(dir.exists("NEW.TXT"));
+  EXPECT_EQ(dir.read("NEW.TXT"), "");
 }
 
 }  // namespace

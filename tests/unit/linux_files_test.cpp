@@ -90,30 +90,6 @@ TEST_F(LinuxFilesTest, NewFilesAppearOnlyWithTheirContents) {
   EXPECT_EQ(dir.read("NEW.LIN"), "7\r\n");
 }
 
-// One closed without a write is found again by its name, also spelt otherwise, and gets its
-// name, empty, when the file services end.
-TEST(NewFileOnLinux, ClosedUnwrittenIsFoundAgainAndNamedAtTheEnd) {
-  testing::HostTempDir dir;
-  const std::string name = dir.dosName("NEW.TXT");
-  if (name.empty()) GTEST_SKIP() << "the temporary directory has no DOS name: " << dir.path();
-  if (!hasUnnamedFiles(dir)) GTEST_SKIP() << "the file system has no unnamed files";
-  std::string otherSpelling = name;
-  std::replace(otherSpelling.begin(), otherSpelling.end(), '\\', '/');
-  {
-    testing::HostDos dos;
-    const platform::Answer made = dos.files.create(name);
-    ASSERT_TRUE(made.ok());
-    ASSERT_TRUE(dos.files.close(static_cast<platform::Handle>(made.value)).ok());
-    const platform::Answer again = dos.files.open(otherSpelling, platform::Access::readWrite);
-    ASSERT_TRUE(again.ok());
-    EXPECT_EQ(again.value, made.value) << "not the new file";
-    ASSERT_TRUE(dos.files.close(static_cast<platform::Handle>(again.value)).ok());
-    EXPECT_FALSE(dir.exists("NEW.TXT"));
-  }
-  ASSERT_TRUE(dir.exists("NEW.TXT"));
-  EXPECT_EQ(dir.read("NEW.TXT"), "");
-}
-
 // ---- Names in any case ---------------------------------------------------------------------
 
 TEST_F(LinuxFilesTest, CreatedFilesHaveTheCapitalSpellingOnly) {

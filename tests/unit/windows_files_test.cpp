@@ -120,31 +120,6 @@ TEST_F(WindowsFilesTest, UnnamedFilesAreDiscardedWholeAndNeverReplaceAName) {
   EXPECT_EQ(means.createUnnamed("TAKEN.TXT").error, platform::kFileExists);
 }
 
-// One closed without a write is found again by its name spelt otherwise, and gets its name,
-// empty, when the file services end.
-TEST(NewFileOnWindows, ClosedUnwrittenIsFoundAgainAndNamedAtTheEnd) {
-  testing::HostTempDir dir;
-  const std::string name = dir.dosName("NEW.TXT");
-  if (name.empty()) GTEST_SKIP() << "the temporary directory has no DOS name: " << dir.path();
-  std::string otherSpelling = name;
-  std::replace(otherSpelling.begin(), otherSpelling.end(), '\\', '/');
-  std::transform(otherSpelling.begin(), otherSpelling.end(), otherSpelling.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-  {
-    testing::HostDos dos;
-    const platform::Answer made = dos.files.create(name);
-    ASSERT_TRUE(made.ok());
-    ASSERT_TRUE(dos.files.close(static_cast<platform::Handle>(made.value)).ok());
-    const platform::Answer again = dos.files.open(otherSpelling, platform::Access::readWrite);
-    ASSERT_TRUE(again.ok());
-    EXPECT_EQ(again.value, made.value) << "not the new file";
-    ASSERT_TRUE(dos.files.close(static_cast<platform::Handle>(again.value)).ok());
-    EXPECT_FALSE(dir.exists("NEW.TXT"));
-  }
-  ASSERT_TRUE(dir.exists("NEW.TXT"));
-  EXPECT_EQ(dir.read("NEW.TXT"), "");
-}
-
 // ---- Names and drives ----------------------------------------------------------------------
 
 // A byte above 127 means what it means in the OEM code page: 82h is e acute in code pages
