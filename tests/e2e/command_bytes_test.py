@@ -76,8 +76,7 @@ class CommandBytesTest(quipdex_run.QuipdexTestCase):
     def check(self, args, end):
         """Runs args in a fresh directory holding a stale N1.OUT and the saying file of end,
         and compares the whole directory afterwards with what end leaves."""
-        work = quipdex_run.Workdir()
-        self.addCleanup(work.cleanup)
+        work = self.workdir()
         work.write("N1.OUT", STALE)
         # What the directory holds, by the names that the program gives its files.
         expected = {b"N1.OUT": STALE}

@@ -40,8 +40,7 @@ class WorkedExampleTest(quipdex_run.QuipdexTestCase):
         ]
         for stored, saying, next_position in cases:
             with self.subTest(stored=stored):
-                work = quipdex_run.Workdir()
-                self.addCleanup(work.cleanup)
+                work = self.workdir()
                 work.write("Q.TXT", THREE_LINES)
                 work.write("N1.OUT", b"stale\r\n")
                 if stored is not None:
@@ -130,8 +129,7 @@ class DeliveryEdgeTest(quipdex_run.QuipdexTestCase):
             with self.subTest(name):
                 if runs is None:
                     self.skipTest("the temporary directory has no 8.3 path")
-                work = quipdex_run.Workdir()
-                self.addCleanup(work.cleanup)
+                work = self.workdir()
                 for file_name, data in files.items():
                     work.write(file_name, data)
                 if stored is not None:

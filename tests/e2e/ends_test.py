@@ -36,10 +36,7 @@ class EndsTest(quipdex_run.QuipdexTestCase):
     def test_every_end_byte_for_byte(self):
         for end in ENDS:
             with self.subTest(end.name):
-                work = quipdex_run.Workdir()
-                self.addCleanup(work.cleanup)
-                for name, data in BEFORE.items():
-                    work.write(name, data)
+                work = self.workdir(BEFORE)
                 result = work.run(end.args)
                 self.assertEqual((result.status, result.stdout), (end.status, end.stdout))
                 self.assertEqual({name: work.read(name) for name in work.names()}, end.after)

@@ -164,8 +164,7 @@ class TrapTableTest(quipdex_run.QuipdexTestCase):
             with self.subTest(row.name):
                 if row.linux_only:
                     quipdex_run.linux_only(self, row.linux_only)
-                work = quipdex_run.Workdir()
-                self.addCleanup(work.cleanup)
+                work = self.workdir()
                 files = {"Q.TXT": SAYINGS, "QUIPDEX.LIN": b"2\r\n", "N1.OUT": b"stale\r\n"}
                 files.update(row.files)
                 for name, data in files.items():
@@ -233,8 +232,7 @@ class ErrorLogTest(quipdex_run.QuipdexTestCase):
             with self.subTest(prepare.__qualname__):
                 if prepare.__qualname__.startswith("dos_read_only"):
                     quipdex_run.linux_only(self, quipdex_run.DOS_READ_ONLY)
-                work = quipdex_run.Workdir()
-                self.addCleanup(work.cleanup)
+                work = self.workdir()
                 work.write("ERROR.LOG", b"old\r\n\x1a")
                 prepare(self, work)
                 result = work.run(REQUEST)

@@ -89,8 +89,7 @@ class HostScriptTest(quipdex_run.QuipdexTestCase):
         ]
         for args, report, left in cases:
             with self.subTest(args=args):
-                work = quipdex_run.Workdir()
-                self.addCleanup(work.cleanup)
+                work = self.workdir()
                 work.write("Q.TXT", b"A\r\nB\r\n")
                 status, out, err = run_script("host.sh", args, work.path)
                 self.assertEqual((status, out), (1, ""))

@@ -18,8 +18,7 @@ class StaleReplyTest(quipdex_run.QuipdexTestCase):
         ]
         for args, stale in cases:
             with self.subTest(args=args, stale=stale):
-                work = quipdex_run.Workdir()
-                self.addCleanup(work.cleanup)
+                work = self.workdir()
                 work.write("Q.TXT", SAYINGS)
                 work.write(stale, b"old reply\r\n")
                 work.write("OTHER.OUT", b"someone else's\r\n")
@@ -44,8 +43,7 @@ class StaleReplyTest(quipdex_run.QuipdexTestCase):
         ]
         for args, literal, trapped in cases:
             with self.subTest(args=args):
-                work = quipdex_run.Workdir()
-                self.addCleanup(work.cleanup)
+                work = self.workdir()
                 work.write("ABC.OUT", b"abc\r\n")
                 work.write(literal, b"literal\r\n")
                 result = work.run(args)
@@ -74,8 +72,7 @@ class NotUnderstoodReplyTest(quipdex_run.QuipdexTestCase):
         ]
         for args, reply, before, attributes in cases:
             with self.subTest(args=args, size_before=before and len(before), attributes=attributes):
-                work = quipdex_run.Workdir()
-                self.addCleanup(work.cleanup)
+                work = self.workdir()
                 work.write("Q.TXT", SAYINGS)
                 if before is not None:
                     path = work.write(reply, before)
@@ -115,8 +112,7 @@ class PositionFileTest(quipdex_run.QuipdexTestCase):
         ]
         for name, attributes, replies, written in cases:
             with self.subTest(name=name, attributes=attributes):
-                work = quipdex_run.Workdir()
-                self.addCleanup(work.cleanup)
+                work = self.workdir()
                 work.write("Q.TXT", SAYINGS)
                 path = work.write(name, b"3\r\n")
                 if attributes:
@@ -141,8 +137,7 @@ class PositionFileTest(quipdex_run.QuipdexTestCase):
         ]
         for stored, sayings, reply, written in cases:
             with self.subTest(stored=stored, written=written):
-                work = quipdex_run.Workdir()
-                self.addCleanup(work.cleanup)
+                work = self.workdir()
                 work.write("Q.TXT", sayings)
                 if stored is not None:
                     work.write("QUIPDEX.LIN", stored + b"\r\n")

@@ -82,8 +82,7 @@ class DanglingLinkTest(quipdex_run.QuipdexTestCase):
         quipdex_run.linux_only(self, quipdex_run.SYMBOLIC_LINKS)
         for row in ROWS:
             with self.subTest(row.name):
-                work = quipdex_run.Workdir()
-                self.addCleanup(work.cleanup)
+                work = self.workdir()
                 outside = pathlib.Path(tempfile.mkdtemp(prefix="quipdex-outside-"))
                 self.addCleanup(shutil.rmtree, outside)
                 place = lambda text: text.replace("{outside}", str(outside))

@@ -34,8 +34,7 @@ class UntrappedFailureTest(quipdex_run.QuipdexTestCase):
             with self.subTest(args=args, stale=stale, protect=protect and protect.__name__):
                 if protect is dos_read_only:
                     quipdex_run.linux_only(self, quipdex_run.DOS_READ_ONLY)
-                work = quipdex_run.Workdir()
-                self.addCleanup(work.cleanup)
+                work = self.workdir()
                 work.write("Q.TXT", b"A\r\nB\r\nC\r\n")
                 work.write("QUIPDEX.LIN", b"2\r\n")
                 # Files that a wrongly shaped reply name could reach.

@@ -46,8 +46,7 @@ class BackslashInTheWorkingDirectoryTest(quipdex_run.QuipdexTestCase):
         for directory in DIRECTORIES:
             for row in ROWS:
                 with self.subTest(directory=directory, case=row.name):
-                    work = quipdex_run.Workdir()
-                    self.addCleanup(work.cleanup)
+                    work = self.workdir()
                     here = work.path / directory
                     here.mkdir(parents=True)
                     named = lambda files: {os.path.normpath(os.path.join(directory, name)): data

@@ -40,10 +40,7 @@ class FileSizeLimit(quipdex_run.QuipdexTestCase):
         self.assertGreater(len(FULL_LOG), LIMIT)
         for case in CASES:
             with self.subTest(case.name):
-                work = quipdex_run.Workdir()
-                self.addCleanup(work.cleanup)
-                for name, data in case.files.items():
-                    work.write(name, data)
+                work = self.workdir(case.files)
                 result = work.run(case.args, preexec_fn=fault_support.file_size_limit(LIMIT))
                 self.assertEqual((result.status, result.stdout),
                                  (0, expected_output.trapped_stdout(case.report)))

@@ -147,8 +147,16 @@ class QuipdexTestCase(unittest.TestCase):
     """Each test gets a fresh working directory, self.work."""
 
     def setUp(self):
-        self.work = Workdir()
-        self.addCleanup(self.work.cleanup)
+        self.work = self.workdir()
+
+    def workdir(self, files=None):
+        """Another fresh working directory, removed after the test, holding `files` (a dict
+        of name to bytes)."""
+        work = Workdir()
+        self.addCleanup(work.cleanup)
+        for name, data in (files or {}).items():
+            work.write(name, data)
+        return work
 
 
 def main():

@@ -69,10 +69,7 @@ class AttributesTest(quipdex_run.QuipdexTestCase):
     def test_attributes_set_by_another_process(self):
         for row in ROWS:
             with self.subTest(row.name):
-                work = quipdex_run.Workdir()
-                self.addCleanup(work.cleanup)
-                for name, data in BEFORE.items():
-                    work.write(name, data)
+                work = self.workdir(BEFORE)
                 windows_support.set_attributes(work, row.file, row.letters)
                 status, stdout, changes = row.end
                 expected = dict(BEFORE)

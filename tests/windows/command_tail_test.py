@@ -42,8 +42,7 @@ class HostSpacingTest(quipdex_run.QuipdexTestCase):
             self.assertEqual(work.read("ERROR.LOG"), log_entry(number, last_file))
 
     def fresh(self):
-        work = quipdex_run.Workdir()
-        self.addCleanup(work.cleanup)
+        work = self.workdir()
         work.write("Q.TXT", SAYINGS)
         work.write("QUIPDEX.LIN", b"2\r\n")
         work.write("N1.OUT", b"stale\r\n")

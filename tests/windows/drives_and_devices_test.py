@@ -59,8 +59,7 @@ class DriveTest(quipdex_run.QuipdexTestCase):
         ]
         for name, args, saying in cases:
             with self.subTest(name):
-                work = quipdex_run.Workdir()
-                self.addCleanup(work.cleanup)
+                work = self.workdir()
                 work.write("Q.TXT", SAYINGS)
                 work.write("QUIPDEX.LIN", b"2\r\n")
                 result = work.run(args)
@@ -118,8 +117,7 @@ class DeviceNameTest(quipdex_run.QuipdexTestCase):
         ]
         for args, last_file, advanced in cases:
             with self.subTest(args=args):
-                work = quipdex_run.Workdir()
-                self.addCleanup(work.cleanup)
+                work = self.workdir()
                 work.write("Q.TXT", SAYINGS)
                 work.write("QUIPDEX.LIN", b"2\r\n")
                 work.write("N1.OUT", b"stale\r\n")
@@ -136,8 +134,7 @@ class DeviceNameTest(quipdex_run.QuipdexTestCase):
         # The silent path: nothing to delete, nothing else happens.
         for recipient in ("@CON", "@NUL", "@COM1", "@PRN"):
             with self.subTest(recipient):
-                work = quipdex_run.Workdir()
-                self.addCleanup(work.cleanup)
+                work = self.workdir()
                 work.write("Q.TXT", SAYINGS)
                 result = work.run([recipient])
                 self.assertEqual((result.status, result.stdout), (0, b""))

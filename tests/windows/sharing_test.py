@@ -48,10 +48,7 @@ class HeldFileTest(quipdex_run.QuipdexTestCase):
     def test_held_files_fail_the_step_that_meets_them(self):
         for row in ROWS:
             with self.subTest(row.name):
-                work = quipdex_run.Workdir()
-                self.addCleanup(work.cleanup)
-                for name, data in BEFORE.items():
-                    work.write(name, data)
+                work = self.workdir(BEFORE)
                 windows_support.hold(self, work, row.held, row.mode)
                 expected = {"Q.TXT": SAYINGS, "QUIPDEX.LIN": row.position}
 
@@ -68,8 +65,7 @@ class HeldFileTest(quipdex_run.QuipdexTestCase):
     def test_held_error_log_keeps_the_report_and_the_status(self):
         for mode in ("deny-all", "lock"):
             with self.subTest(mode):
-                work = quipdex_run.Workdir()
-                self.addCleanup(work.cleanup)
+                work = self.workdir()
                 work.write("ERROR.LOG", b"old\r\n")
                 windows_support.hold(self, work, "ERROR.LOG", mode)
                 result = work.run(REQUEST)
@@ -80,10 +76,7 @@ class HeldFileTest(quipdex_run.QuipdexTestCase):
         # The sharing violation refuses the deletion as access denied, as for a read-only file.
         for mode in ("deny-all", "deny-delete"):
             with self.subTest(mode):
-                work = quipdex_run.Workdir()
-                self.addCleanup(work.cleanup)
-                for name, data in BEFORE.items():
-                    work.write(name, data)
+                work = self.workdir(BEFORE)
                 windows_support.hold(self, work, "N1.OUT", mode)
                 result = work.run(REQUEST)
                 self.assertEqual(result.status, 255)
