@@ -452,29 +452,32 @@ Answer LinuxHostFiles::createUnnamed(const std::string& name) {
   const int fd =
       retried([&] { return ::open(local(r.directory()), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666); });
   if (fd < 0) return failWith(errno, kMaking | kMakingUnnamed);
+  if (unnamedPaths_.size() <= static_cast<std::size_t>(fd)) unnamedPaths_.resize(fd + 1);
+  unnamedPaths_[fd] = std::move(r.path);
   return {static_cast<std::uint64_t>(fd), kNoError};
 }
 
 // Links the descriptor into its directory, itself where the process may link it; else
 // through /proc, which costs a look-up of the process's own entries there.
-Answer LinuxHostFiles::nameFile(Handle handle, const std::string& name) {
-  Resolved r;
-  if (const Answer resolved = resolve(name, r, false); !resolved.ok()) return resolved;
+// The path is the one that createUnnamed found for the name.
+Answer LinuxHostFiles::nameFile(Handle handle, const std::string& /*name*/) {
   const int fd = handle;
-  int linked = ::linkat(fd, "", AT_FDCWD, local(r.path), AT_EMPTY_PATH);
+  const char* path = local(unnamedPaths_[fd]);
+  int linked = ::linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH);
   if (linked != 0 && meansMissing(errno)) {
     constexpr std::string_view kOwnDescriptors = "/proc/self/fd/";
     char link[32];
     kOwnDescriptors.copy(link, kOwnDescriptors.size());
     *std::to_chars(link + kOwnDescriptors.size(), link + sizeof link - 1, fd).ptr = '\0';
-    linked = ::linkat(AT_FDCWD, link, AT_FDCWD, local(r.path), AT_SYMLINK_FOLLOW);
+    linked = ::linkat(AT_FDCWD, link, AT_FDCWD, path, AT_SYMLINK_FOLLOW);
   }
   if (linked != 0) return failWith(errno, kMaking | kNaming);
-  ::close(fd);
+  discard(handle);
   return {};
 }
 
 void LinuxHostFiles::discard(Handle handle) {
+  unnamedPaths_[handle].clear();
   ::close(handle);
 }
 

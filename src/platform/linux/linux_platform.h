@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/host_files.h"
 #include "platform/services.h"
@@ -52,8 +53,9 @@ class LinuxHostFiles final : public HostFiles {
   const char* local(const std::string& path) const;
 
   std::uint16_t extendedError_ = kNoError;
-  std::string workingDirectory_;  // as currentDirectory reports it, once read
-  std::string workingPrefix_;     // the same as a host path ending in "/", once read
+  std::string workingDirectory_;           // as currentDirectory reports it, once read
+  std::string workingPrefix_;              // the same as a host path ending in "/", once read
+  std::vector<std::string> unnamedPaths_;  // by descriptor: where an unnamed file is linked
 };
 
 // ---- Screen ------------------------------------------------------------------------------
