@@ -1,10 +1,12 @@
-"""The program asks the processor about AVX2 itself, with three queries. The compiler's
-run-time query (__builtin_cpu_supports) would link a start-up constructor that asks for every
-feature the compiler knows, on every run, and on a virtual machine each query is a trip to
-the hypervisor: the benchmark's start case is measured with it kept out. This check fails
-when the constructor comes back into the program."""
+"""The program leaves the questions about the processor to the C library, which asks them at
+the start of every process anyway: on a virtual machine each query is a trip to the
+hypervisor, and the benchmark's start case is made of few such costs. The compiler's run-time
+query (__builtin_cpu_supports) would link a start-up constructor that asks for every feature
+the compiler knows, and a query of the program's own would ask again. These checks fail when
+either comes back into the program."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -13,18 +15,36 @@ import unittest
 PROGRAM = os.environ["QUIPDEX"]
 
 
+def tool(name):
+    path = shutil.which(name)
+    if path is None:
+        print(f"{name} is not installed: the check is skipped")
+        sys.exit(77)
+    return path
+
+
 class ProcessorQuery(unittest.TestCase):
     def test_the_program_carries_no_processor_model_constructor(self):
-        nm = shutil.which("nm")
-        if nm is None:
-            print("nm is not installed: the check is skipped")
-            sys.exit(77)
-        symbols = subprocess.run([nm, PROGRAM], capture_output=True, check=True).stdout
+        symbols = subprocess.run([tool("nm"), PROGRAM], capture_output=True, check=True).stdout
         if not symbols:
             self.skipTest("the program has no symbol table to read")
         names = {line.split()[-1] for line in symbols.decode().splitlines() if line.split()}
         self.assertIn("main", names)
         self.assertNotIn("__cpu_indicator_init", names)
+
+    def test_no_function_of_the_program_asks_the_processor_itself(self):
+        listing = subprocess.run([tool("objdump"), "-d", "--no-show-raw-insn", PROGRAM],
+                                 capture_output=True, check=True).stdout.decode()
+        askers, function = set(), None
+        for line in listing.splitlines():
+            if m := re.match(r"^[0-9a-f]+ <(.+)>:$", line):
+                function = m.group(1)
+            elif re.search(r"\tcpuid\b", line):
+                askers.add(function)
+        # The C library's own queries at start-up are there, so the listing was read.
+        self.assertTrue(askers, "no processor query at all: the C library's start-up is missing")
+        ours = sorted(f for f in askers if "quipdex" in f or f.startswith("_GLOBAL__sub_I"))
+        self.assertEqual(ours, [])
 
 
 if __name__ == "__main__":

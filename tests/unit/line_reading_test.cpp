@@ -83,7 +83,7 @@ std::string loopName(const ::testing::TestParamInfo<BlockLoop>& info) {
 }
 
 #if defined(__x86_64__)
-// The layer's own processor query agrees with the compiler's.
+// The host's answer agrees with the compiler's own query.
 TEST(BlockLoopChoice, TheAvx2LoopRunsExactlyWhereTheProcessorHasItsFeatures) {
   __builtin_cpu_init();
   const bool features = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
