@@ -2,7 +2,14 @@
 #include "platform/services.h"
 
 #if defined(__x86_64__)
+// The header spells its results as C spells bool, which clang's C++ does not know.
+#if defined(__clang__)
+#define _Bool bool
+#endif
 #include <sys/platform/x86.h>
+#if defined(__clang__)
+#undef _Bool
+#endif
 #endif
 
 namespace quipdex::platform {
