@@ -35,14 +35,20 @@ class ProcessorQuery(unittest.TestCase):
     def test_no_function_of_the_program_asks_the_processor_itself(self):
         listing = subprocess.run([tool("objdump"), "-d", "--no-show-raw-insn", PROGRAM],
                                  capture_output=True, check=True).stdout.decode()
-        askers, function = set(), None
+        functions, askers, function = set(), set(), None
         for line in listing.splitlines():
             if m := re.match(r"^[0-9a-f]+ <(.+)>:$", line):
                 function = m.group(1)
+                functions.add(function)
             elif re.search(r"\tcpuid\b", line):
                 askers.add(function)
-        # The C library's own queries at start-up are there, so the listing was read.
-        self.assertTrue(askers, "no processor query at all: the C library's start-up is missing")
+        self.assertIn("main", functions)
+        # A static program holds the C library's own queries at start-up, so the listing
+        # was read as far as those.
+        headers = subprocess.run([tool("readelf"), "-l", PROGRAM], capture_output=True,
+                                 check=True, text=True).stdout
+        if "program interpreter" not in headers:
+            self.assertTrue(askers, "a static program without the C library's queries")
         ours = sorted(f for f in askers if "quipdex" in f or f.startswith("_GLOBAL__sub_I"))
         self.assertEqual(ours, [])
 
