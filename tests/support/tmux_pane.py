@@ -12,6 +12,7 @@ import time
 TMUX = shutil.which("tmux")
 ROWS = 25
 COLUMNS = 80
+QUIET_TIME = 1.0  # seconds a run must go on waiting to count as waiting
 
 
 def wait_for(probe, what, timeout):
@@ -93,3 +94,43 @@ def screen_mismatch(actual, expected):
     wanted = "\n".join(f"{n:2} |{getattr(want, 'pattern', want)}"
                        for n, want in enumerate(expected, start=1))
     return f"the screen after the run:\n{shown}\nexpected:\n{wanted}"
+
+
+def painted(rows=range(1, ROWS + 1)):
+    """A screen with a distinct text on each of the given rows, blank elsewhere."""
+    return [f"row {n:02} of the screen before the run" if n in rows else ""
+            for n in range(1, ROWS + 1)]
+
+
+def setup_text(screen, start, number):
+    """What a driver prints before a run: the screen's rows, the cursor at `start` (1-based
+    row and column), and the pane title "ready <number>"."""
+    setup = "\x1b[r\x1b[0m\x1b[H\x1b[2J"
+    for row, text in enumerate(screen, start=1):
+        if text:
+            setup += f"\x1b[{row};1H{text}"
+    return setup + f"\x1b[{start[0]};{start[1]}H\x1b]2;ready {number}\x1b\\"
+
+
+def take_steps(tmux, steps, go, timeout):
+    """Takes a case's steps while its run goes on: ("go",) releases the driver through the
+    fifo `go`, ("keys", ...) sends keys, ("shows", text) waits for the text on the screen,
+    ("waiting",) checks that the run is still going after QUIET_TIME. Then waits for the
+    driver's title "ran <status>" and returns it."""
+    for done, step in enumerate(steps):
+        if step[0] == "go":
+            release(go, timeout)
+        elif step[0] == "keys":
+            tmux.keys(*step[1:])
+        elif step[0] == "shows":
+            wait_for(lambda: any(step[1] in line for line in tmux.screen()),
+                     f"{step[1]!r} on the screen", timeout)
+        elif step[0] == "waiting":
+            deadline = time.monotonic() + QUIET_TIME
+            while time.monotonic() < deadline:
+                if tmux.title().startswith("ran"):
+                    raise AssertionError(f"the run ended before its key, after the steps "
+                                         f"{steps[:done]}")
+                time.sleep(0.05)
+    return wait_for(lambda: (lambda t: t.startswith("ran") and t)(tmux.title()),
+                    "the run to end", timeout)

@@ -32,7 +32,7 @@ import time
 import typing
 import unittest
 
-from tmux_pane import COLUMNS, ROWS, TMUX  # noqa: E402
+from tmux_pane import COLUMNS, ROWS, TMUX, painted  # noqa: E402
 import tmux_pane  # noqa: E402
 if TMUX is None:
     print("tmux is not installed: the terminal tests need it; skipped")
@@ -41,7 +41,6 @@ if TMUX is None:
 from quipdex_run import BINARY, Workdir  # noqa: E402
 
 TIMEOUT = 5.0       # seconds to wait for anything the terminal or the program should do
-QUIET_TIME = 1.0    # seconds a run must go on waiting to count as waiting
 
 SAYINGS = b"one\r\ntwo\r\nthree\r\n"
 DASHES = b"-" * 66
@@ -75,10 +74,6 @@ def wait_for(probe, what, timeout=TIMEOUT):
 
 # ---- The screen before a run ---------------------------------------------------------------
 
-def painted(rows=range(1, ROWS + 1)):
-    """A screen with a distinct text on each of the given rows, blank elsewhere."""
-    return [f"row {n:02} of the screen before the run" if n in rows else ""
-            for n in range(1, ROWS + 1)]
 
 
 def scrolled(screen):
@@ -200,12 +195,7 @@ class TerminalTest(unittest.TestCase):
             os.mkfifo(folder / fifo)
         output = folder / "output"
 
-        setup = "\x1b[r\x1b[0m\x1b[H\x1b[2J"
-        for row, text in enumerate(case.screen_before, start=1):
-            if text:
-                setup += f"\x1b[{row};1H{text}"
-        setup += f"\x1b[{case.start[0]};{case.start[1]}H\x1b]2;ready {number}\x1b\\"
-        (folder / "setup").write_text(setup)
+        (folder / "setup").write_text(tmux_pane.setup_text(case.screen_before, case.start, number))
 
         command = " ".join(shlex.quote(str(part)) for part in
                            ["sh", self.root / "driver.sh", folder, BINARY, *case.args])
@@ -216,23 +206,7 @@ class TerminalTest(unittest.TestCase):
         tmux("pipe-pane", "-t", "quipdex", f"cat > {shlex.quote(str(output))}")
         wait_for(lambda: output.exists(), "pipe-pane to start")
 
-        for done, step in enumerate(case.steps):
-            if step[0] == "go":
-                self.go(folder / "go")
-            elif step[0] == "keys":
-                tmux.keys(*step[1:])
-            elif step[0] == "shows":
-                wait_for(lambda: any(step[1] in line for line in tmux.screen()),
-                         f"{step[1]!r} on the screen")
-            elif step[0] == "waiting":
-                deadline = time.monotonic() + QUIET_TIME
-                while time.monotonic() < deadline:
-                    self.assertFalse(tmux.title().startswith("ran"), "the run ended before its "
-                                     f"key, after the steps {case.steps[:done]}")
-                    time.sleep(0.05)
-
-        title = wait_for(lambda: (lambda t: t.startswith("ran") and t)(tmux.title()),
-                         "the run to end")
+        title = tmux_pane.take_steps(tmux, case.steps, folder / "go", TIMEOUT)
         self.assertEqual(title, f"ran {case.status}", "exit status")
         self.assertScreen(tmux.screen(), case.screen_after)
         self.assertEqual(tmux.cursor(), case.cursor_after, "the cursor after the run")
@@ -252,15 +226,12 @@ class TerminalTest(unittest.TestCase):
 
         if case.interrupt_afterwards:
             # After the run, Ctrl-C reaches the foreground again and ends a command there.
-            self.go(folder / "control")
+            tmux_pane.release(folder / "control", TIMEOUT)
             driver = int(tmux("display-message", "-p", "-t", "quipdex", "#{pane_pid}"))
             wait_for(lambda: child_named(driver, "sleep"), "the control command to start")
             tmux.keys("C-c")
             wait_for(lambda: tmux.title().startswith("control"), "Ctrl-C to end the command")
             self.assertEqual(tmux.title(), "control 130")
-
-    def go(self, fifo):
-        tmux_pane.release(fifo, TIMEOUT)
 
     def assertScreen(self, actual, expected):
         mismatch = tmux_pane.screen_mismatch(actual, expected)

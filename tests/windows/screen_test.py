@@ -25,13 +25,11 @@ import pathlib
 import platform
 import re
 import shlex
-import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
-from tmux_pane import COLUMNS, ROWS, TMUX  # noqa: E402
+from tmux_pane import ROWS, TMUX, painted  # noqa: E402
 import tmux_pane  # noqa: E402
 if TMUX is None:
     print("tmux is not installed: the console tests need it; skipped")
@@ -41,7 +39,6 @@ import quipdex_run  # noqa: E402
 from expected_output import log_entry, trapped_stdout, untrapped_pattern  # noqa: E402
 
 TIMEOUT = 10.0      # seconds to wait for anything the terminal or the program should do
-QUIET_TIME = 1.0    # seconds a run must go on waiting to count as waiting
 
 SAYINGS = b"one\r\ntwo\r\nthree\r\n"
 WINE = os.environ.get("QUIPDEX_WINE", "wine")
@@ -74,10 +71,6 @@ def wait_for(probe, what, timeout=TIMEOUT):
 
 
 
-def painted(rows=range(1, ROWS + 1)):
-    """A screen with a distinct text on each of the given rows, blank elsewhere."""
-    return [f"row {n:02} of the screen before the run" if n in rows else ""
-            for n in range(1, ROWS + 1)]
 
 
 def only(lines):
@@ -179,12 +172,7 @@ class ConsoleTest(unittest.TestCase):
         if case.redirected is not None:
             (folder / "redirect").touch()
 
-        setup = "\x1b[r\x1b[0m\x1b[H\x1b[2J"
-        for row, text in enumerate(case.screen_before, start=1):
-            if text:
-                setup += f"\x1b[{row};1H{text}"
-        setup += f"\x1b[{case.start[0]};{case.start[1]}H\x1b]2;ready {number}\x1b\\"
-        (folder / "setup").write_text(setup)
+        (folder / "setup").write_text(tmux_pane.setup_text(case.screen_before, case.start, number))
 
         # Unrandomised, as the build's emulator runs wine.
         program = ["setarch", platform.machine(), "-R", "env", "WINEDEBUG=-all,fixme+console",
@@ -195,23 +183,7 @@ class ConsoleTest(unittest.TestCase):
         wait_for(lambda: tmux.title() == f"ready {number}", "the screen to be painted")
         self.assertEqual(tmux.screen(), case.screen_before, "the screen before the run")
 
-        for done, step in enumerate(case.steps):
-            if step[0] == "go":
-                self.go(folder / "go")
-            elif step[0] == "keys":
-                tmux.keys(*step[1:])
-            elif step[0] == "shows":
-                wait_for(lambda: any(step[1] in line for line in tmux.screen()),
-                         f"{step[1]!r} on the screen")
-            elif step[0] == "waiting":
-                deadline = time.monotonic() + QUIET_TIME
-                while time.monotonic() < deadline:
-                    self.assertFalse(tmux.title().startswith("ran"), "the run ended before its "
-                                     f"key, after the steps {case.steps[:done]}")
-                    time.sleep(0.05)
-
-        title = wait_for(lambda: (lambda t: t.startswith("ran") and t)(tmux.title()),
-                         "the run to end")
+        title = tmux_pane.take_steps(tmux, case.steps, folder / "go", TIMEOUT)
         self.assertEqual(title, f"ran {case.status}", "exit status")
         self.assertScreen(tmux.screen(), case.screen_after)
 
@@ -232,9 +204,6 @@ class ConsoleTest(unittest.TestCase):
         for name, data in case.files_after.items():
             path = work / name
             self.assertEqual(path.read_bytes() if path.exists() else None, data, name)
-
-    def go(self, fifo):
-        tmux_pane.release(fifo, TIMEOUT)
 
     def assertScreen(self, actual, expected):
         mismatch = tmux_pane.screen_mismatch(actual, expected)
