@@ -405,38 +405,26 @@ Answer WindowsHostFiles::close(Handle handle) {
 
 // ---- Transfers ---------------------------------------------------------------------------------
 
+// The layer's counts are at most its read-ahead block, which a DWORD holds; a disk file
+// gives or takes all of a count at once, but for its end and a full disk.
 Answer WindowsHostFiles::read(Handle handle, std::uint8_t* into, std::size_t count) {
   const HostHandle host = hostOf(handle);
   if (host == nullptr) return fail(kInvalidHandle, kInvalidHandle);
-  std::size_t done = 0;
-  while (done < count) {
-    DWORD got = 0;
-    const auto asked = static_cast<DWORD>(std::min<std::size_t>(count - done, 1u << 30));
-    if (!ReadFile(native(host), into + done, asked, &got, nullptr)) {
-      return failWith(GetLastError(), kLooking);
-    }
-    done += got;
-    if (got < asked) break;  // the end of the file
+  DWORD got = 0;
+  if (!ReadFile(native(host), into, static_cast<DWORD>(count), &got, nullptr)) {
+    return failWith(GetLastError(), kLooking);
   }
-  return {done, kNoError};
+  return {got, kNoError};
 }
 
 Answer WindowsHostFiles::write(Handle handle, const std::uint8_t* from, std::size_t count) {
   const HostHandle host = hostOf(handle);
   if (host == nullptr) return fail(kInvalidHandle, kInvalidHandle);
-  std::size_t done = 0;
-  while (done < count) {
-    DWORD put = 0;
-    const auto given = static_cast<DWORD>(std::min<std::size_t>(count - done, 1u << 30));
-    const bool ok = WriteFile(native(host), from + done, given, &put, nullptr);
-    done += put;
-    if (ok && put > 0) continue;
-    if (!ok) {
-      if (const Answer failed = failWith(GetLastError(), kWriting); !failed.ok()) return failed;
-    }
-    break;  // the disk takes no more
+  DWORD put = 0;
+  if (!WriteFile(native(host), from, static_cast<DWORD>(count), &put, nullptr)) {
+    if (const Answer failed = failWith(GetLastError(), kWriting); !failed.ok()) return failed;
   }
-  return {done, kNoError};
+  return {put, kNoError};  // fewer than given: the disk takes no more
 }
 
 // A file that already ends there (a new one always does) needs no cut.
