@@ -46,6 +46,7 @@ class SimultaneousTrappedFailures(quipdex_run.QuipdexTestCase):
             t.join()
         self.assertEqual(problems, [])
         self.assertEqual(outcomes, {(0, REPORT_53): WORKERS * RUNS_PER_WORKER})
+        quipdex_run.linux_only(self, quipdex_run.APPENDS)
 
         log = self.work.read("ERROR.LOG")
         self.assertIsNotNone(log)

@@ -38,6 +38,9 @@ RUNNING_PROGRAM = ("wine reports a running Linux program opened for writing as a
                    "violation (70), not as access denied")
 SYMBOLIC_LINKS = ("symbolic links are Linux's: the Windows program's new file is renamed into "
                   "place over a dangling link rather than made through it")
+APPENDS = ("wine does not keep appends through a FILE_APPEND_DATA handle whole between "
+           "processes: with such a handle and no quipdex, 8 processes appending at once lost 5% "
+           "of their bytes")
 BACKSLASH_DIRECTORY = ("a backslash cannot be part of a Windows name: wine cannot start a "
                        "program in such a directory")
 
