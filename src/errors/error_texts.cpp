@@ -96,9 +96,4 @@ std::string_view errorTextOf(std::int16_t number) {
   return entry ? entry->text : std::string_view{};
 }
 
-std::string_view ErrorTexts::lookUp(std::int16_t number) {
-  if (const Entry* entry = find(number)) current_ = entry->text;
-  return current_;
-}
-
 }  // namespace quipdex

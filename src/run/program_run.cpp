@@ -6,10 +6,10 @@
 #include "console/console.h"
 #include "delivery/reply_file.h"
 #include "delivery/saying_selection.h"
-#include "errors/error_trap.h"
 #include "errors/failure.h"
 #include "files/line_files.h"
 #include "run/command_line.h"
+#include "run/error_trap.h"
 #include "run/untrapped_report.h"
 
 namespace quipdex {

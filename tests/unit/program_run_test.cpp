@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fake_run_fixture.h"
@@ -191,6 +192,21 @@ INSTANTIATE_TEST_SUITE_P(Deletion, UntrappedReportText,
                          [](const auto& info) {
                            return "Error" + std::to_string(info.param.number);
                          });
+
+// The address tells which step failed: hosts that log the report can tell a refused deletion
+// from a failure inside the trap or exhausted memory.
+TEST(UntrappedReportAddress, NamesTheFailingStep) {
+  const std::pair<FailingStep, std::string> steps[] = {
+      {FailingStep::staleReplyDeletion, "1000:0003"},
+      {FailingStep::errorReport, "1000:0006"},
+      {FailingStep::memory, "1000:0007"},
+  };
+  for (const auto& [step, address] : steps) {
+    SCOPED_TRACE(address);
+    const std::string report = untrappedReport(64, step);
+    EXPECT_EQ(report.substr(report.size() - 11), address + "\r\n");
+  }
+}
 
 // ---- The keystroke wait --------------------------------------------------------------------
 

@@ -1,4 +1,4 @@
-#include "errors/error_trap.h"
+#include "run/error_trap.h"
 
 #include <charconv>
 
@@ -36,8 +36,7 @@ void ErrorTrap::take(std::int16_t number) {
 
 // The one-line screen report, from row 24, column 1.
 void ErrorTrap::report(std::int16_t number) {
-  ErrorTexts texts;
-  const std::string_view text = texts.lookUp(number);
+  const std::string_view text = errorTextOf(number);
   console_.clearScreen();
   console_.setCursor(24, 1);
   console_.writeText("Quipdex Execution Error #");
