@@ -78,7 +78,8 @@ class DosFiles {
  public:
   virtual ~DosFiles() = default;
 
-  // Function 19h: the current drive, 0 for A:.
+  // Function 19h: the current drive, 0 for A:; -1 when the working directory has no drive
+  // letter (a network path on Windows), which no drive check then accepts.
   virtual int currentDrive() = 0;
   // Function 36h: whether the drive answers the free-space query (not FFFFh).
   virtual bool driveExists(int drive) = 0;
