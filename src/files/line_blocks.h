@@ -5,16 +5,11 @@
 #include <cstdint>
 
 #include "files/block_loop.h"
+#include "platform/dos_bytes.h"
 
 namespace quipdex {
 
 constexpr std::size_t kBlock = 64;
-
-// The bytes that matter to the line rules.
-constexpr std::uint8_t kNul = 0x00;
-constexpr std::uint8_t kLf = 0x0A;
-constexpr std::uint8_t kCr = 0x0D;
-constexpr std::uint8_t kEndOfFile = 0x1A;
 
 struct BlockMasks {
   std::uint64_t cr;    // CR bytes

@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "errors/failure.h"
-#include "files/bytes.h"
 #include "files/drive_faults.h"
 #include "files/line_scanner.h"
 #include "files/names.h"
+#include "platform/dos_bytes.h"
 
 namespace quipdex {
 
@@ -16,7 +16,6 @@ using platform::Access;
 using platform::Answer;
 
 constexpr std::size_t kAppendWindow = 128;
-constexpr std::uint8_t kEndOfFile = 0x1A;
 
 Access accessFor(FileMode mode) {
   switch (mode) {

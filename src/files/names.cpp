@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "errors/failure.h"
-#include "files/bytes.h"
+#include "platform/dos_bytes.h"
 
 namespace quipdex {
 

@@ -1,6 +1,6 @@
 #include "run/command_line.h"
 
-#include "files/bytes.h"
+#include "platform/dos_bytes.h"
 
 namespace quipdex {
 

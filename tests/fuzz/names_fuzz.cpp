@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "errors/failure.h"
-#include "files/bytes.h"
 #include "files/names.h"
 #include "fuzz_check.h"
+#include "platform/dos_bytes.h"
 #include "platform/fake/fake_platform.h"
 
 namespace {
