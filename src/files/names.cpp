@@ -11,26 +11,6 @@ namespace {
 
 constexpr std::size_t kLongestPreparedName = 129;
 
-// Bytes refused inside a component: control bytes and " + , : ; < = > [ ] |
-bool isRefused(unsigned char c) {
-  switch (c) {
-    case '"':
-    case '+':
-    case ',':
-    case ':':
-    case ';':
-    case '<':
-    case '=':
-    case '>':
-    case '[':
-    case ']':
-    case '|':
-      return true;
-    default:
-      return c < 0x20;
-  }
-}
-
 // Shapes one written component to eight plus three, checking its bytes left to right, and
 // adds it to `out`.
 void appendShaped(std::string_view raw, bool& pattern, std::string& out) {
@@ -40,7 +20,7 @@ void appendShaped(std::string_view raw, bool& pattern, std::string& out) {
   bool inExtension = false;
   for (const char raw_c : raw) {
     const auto byte = static_cast<unsigned char>(raw_c);
-    if (isRefused(byte)) raiseError(kBadFileName);
+    if (isRefusedInName(byte)) raiseError(kBadFileName);
     const char c = toCapital(raw_c);
     if (c == '.') {
       if (inExtension) raiseError(kBadFileName);

@@ -24,6 +24,12 @@ constexpr bool isSeparator(char c) {
   return c == '\\' || c == '/';
 }
 
+// Bytes that no component of a DOS name holds: control bytes and " + , : ; < = > [ ] |
+constexpr bool isRefusedInName(unsigned char c) {
+  return c < 0x20 ||
+         std::string_view("\"+,:;<=>[]|").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
 // Equal but for the case of ASCII letters.
 constexpr bool equalIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
