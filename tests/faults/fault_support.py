@@ -47,22 +47,6 @@ def sanitizer_build():
         return False
 
 
-def binary_is_static(path):
-    """True when the ELF file has no program interpreter (no dynamic loader runs first)."""
-    with open(path, "rb") as f:
-        header = f.read(64)
-        if header[:4] != b"\x7fELF" or header[4] != 2:  # only 64-bit ELF is built here
-            return False
-        phoff = int.from_bytes(header[32:40], "little")
-        phentsize = int.from_bytes(header[54:56], "little")
-        phnum = int.from_bytes(header[56:58], "little")
-        f.seek(phoff)
-        table = f.read(phentsize * phnum)
-    pt_interp = 3
-    return all(int.from_bytes(table[i * phentsize:i * phentsize + 4], "little") != pt_interp
-               for i in range(phnum))
-
-
 # ---- Root and mounts -----------------------------------------------------------------------------
 
 def require_root_and_private_mounts():

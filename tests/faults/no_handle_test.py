@@ -3,6 +3,7 @@ all it may hold, and every open answers EMFILE, which the program reports as 67.
 more is enough for every run, since a run holds at most one file open at a time.
 """
 
+import elf_sections
 import expected_output
 import fault_support
 import quipdex_run
@@ -28,7 +29,7 @@ class NoHandleLeft(quipdex_run.QuipdexTestCase):
             self.work.write("QUIPDEX.LIN", position)
 
     def test_every_path_fails_with_67_when_no_handle_is_left(self):
-        if not fault_support.binary_is_static(quipdex_run.BINARY):
+        if not elf_sections.is_static(quipdex_run.BINARY):
             self.skipTest("the binary is linked dynamically: its loader needs a free handle "
                           "before the program starts")
         for what, position, args, _, _, _ in OWN:
