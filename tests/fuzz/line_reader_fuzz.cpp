@@ -113,7 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   platform::FakeFiles disk;
   disk.addFile("C:\\F.TXT", bytes);
-  LineFiles files(disk, options & 0x10 ? plainBlocksOf(BlockLoop::baseline) : takePlainBlocks);
+  platform::DiskFiles dos(disk);
+  LineFiles files(dos, options & 0x10 ? plainBlocksOf(BlockLoop::baseline) : takePlainBlocks);
 
   // readLine until atEnd.
   files.openFile("C:\\F.TXT", kFile, FileMode::read);

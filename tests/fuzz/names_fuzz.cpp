@@ -64,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   PreparedName prepared;
   try {
-    prepared = prepareName(disk, name);
+    platform::DiskFiles dos(disk);
+    prepared = prepareName(dos, name);
   } catch (const Failure& failure) {
     FUZZ_CHECK(failure.number == 64 || failure.number == 68, "error %d", failure.number);
     return 0;

@@ -41,7 +41,7 @@ class Disk {
 // The fake's current directory is the root of C:.
 class FakeDisk final : public Disk {
  public:
-  platform::DosFiles& dos() override { return files_; }
+  platform::DosFiles& dos() override { return dos_; }
   void write(const std::string& name, const std::string& bytes) override {
     files_.addFile(path(name), bytes);
   }
@@ -60,6 +60,7 @@ class FakeDisk final : public Disk {
   static std::string path(const std::string& name) { return "C:\\" + name; }
 
   platform::FakeFiles files_;
+  platform::DiskFiles dos_{files_};
 };
 
 // Read-only is the host's own: the owner-write bit on Linux, the attribute on Windows.

@@ -19,6 +19,13 @@ const std::string kSayings = "A\r\nB\r\n";
 
 // ---- The last-file name at each step -------------------------------------------------------
 
+// Another process holds the new reply with a deny mode as soon as it is made, on a host that
+// makes a new file under its name at once.
+void denyNewReply(FakeFiles& f) {
+  f.unnamedFiles = false;
+  f.denials["C:\\N1.OUT"] = platform::kSharingViolation;
+}
+
 struct StepCase {
   const char* name;
   const char* tail;
@@ -65,16 +72,14 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"PositionWriteReadOnly", "@N1 *Q.TXT",
                  [](FakeFiles& f) { f.setAttributes("C:\\QUIPDEX.LIN", FakeFiles::kReadOnly); }, 75,
                  "Path/File access error", "Q.TXT", "1\r\n"},
-        StepCase{"ReplyWriteDenied", "@N1 *Q.TXT",
-                 [](FakeFiles& f) { f.denials["C:\\N1.OUT"] = platform::kSharingViolation; }, 70,
-                 "Permission denied", "N1.OUT", "2\r\n"},
+        StepCase{"ReplyWriteDenied", "@N1 *Q.TXT", denyNewReply, 70, "Permission denied", "N1.OUT",
+                 "2\r\n"},
         StepCase{"ReplyWriteWildcard", "@N?1 *Q.TXT", [](FakeFiles&) {}, 64, "Bad file name",
                  "N?1.OUT", "2\r\n"},
         StepCase{"NotUnderstoodWildcard", "@A?C *", [](FakeFiles&) {}, 64, "Bad file name", "",
                  "1\r\n"},
-        StepCase{"NotUnderstoodDenied", "@N1 *",
-                 [](FakeFiles& f) { f.denials["C:\\N1.OUT"] = platform::kSharingViolation; }, 70,
-                 "Permission denied", "", "1\r\n"}),
+        StepCase{"NotUnderstoodDenied", "@N1 *", denyNewReply, 70, "Permission denied", "",
+                 "1\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FakeRun, ALastFileNameLongerThan80CharactersIsWrittenWhole) {
@@ -139,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FakeRun, TwoFailingRunsGiveTwoEntries) {
   EXPECT_EQ(run("@N1 *Q.TXT"), 0);
-  files.denials["C:\\N1.OUT"] = platform::kSharingViolation;
+  denyNewReply(files);
   EXPECT_EQ(run("@N1 *"), 0);
   EXPECT_EQ(files.contents("C:\\ERROR.LOG"), kEntry53 + logEntry(70, ""));
 }

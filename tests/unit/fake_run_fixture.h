@@ -57,7 +57,8 @@ class FakeRun : public ::testing::Test {
 
   int run(const std::string& tail) {
     process.tail = tail;
-    platform::Platform platform{files, screen, process};
+    platform::DiskFiles dos{files};  // the rules layer lives for one run, as in the program
+    platform::Platform platform{dos, screen, process};
     return runProgram(platform);
   }
 

@@ -15,6 +15,7 @@ namespace quipdex {
 namespace {
 
 using platform::Access;
+using platform::DiskFiles;
 using platform::FakeFiles;
 using Call = platform::FakeFiles::Call;
 
@@ -23,7 +24,8 @@ using quipdex::testing::errorOf;
 class LineFilesOnFake : public ::testing::Test {
  protected:
   FakeFiles disk;
-  LineFiles files{disk};
+  DiskFiles dos{disk};
+  LineFiles files{dos};
 };
 
 // ---- Opening -------------------------------------------------------------------------------
@@ -102,32 +104,34 @@ const OpenCase kOpenCases[] = {
     {"create in a full directory", [](FakeFiles& d) { d.directoryLimit = 1; }, kMissing, 1, 53, 67,
      67},
     {"create denied",
-     [](FakeFiles& d) {
-       d.failing[Call::create] = {platform::kAccessDenied, 0x05};
-     },
-     kMissing, 1, 53, 75, 75},
+     [](FakeFiles& d) { d.fail(Call::createUnnamed, platform::kAccessDenied, 0x05); }, kMissing, 1,
+     53, 75, 75},
     {"create denied by sharing",
-     [](FakeFiles& d) {
-       d.failing[Call::create] = {platform::kAccessDenied, 0x20};
-     },
-     kMissing, 1, 53, 75, 75},
+     [](FakeFiles& d) { d.fail(Call::createUnnamed, platform::kAccessDenied, 0x20); }, kMissing, 1,
+     53, 75, 75},
     {"open after create denied",
      [](FakeFiles& d) {
+       d.unnamedFiles = false;
        d.refuseOpen(kMissing, Access::write, 0x05, 0x05);
        d.refuseOpen(kMissing, Access::readWrite, 0x05, 0x05);
      },
      kMissing, 1, 53, 75, 75},
     {"open after create locked",
      [](FakeFiles& d) {
+       d.unnamedFiles = false;
        d.refuseOpen(kMissing, Access::write, 0x05, 0x21);
        d.refuseOpen(kMissing, Access::readWrite, 0x05, 0x05);
      },
      kMissing, 1, 53, 70, 70},
     {"open after create, read-write denied only",
-     [](FakeFiles& d) { d.refuseOpen(kMissing, Access::readWrite, 0x05, 0x05); }, kMissing, 1, 53,
-     kOpened, 75},
+     [](FakeFiles& d) {
+       d.unnamedFiles = false;
+       d.refuseOpen(kMissing, Access::readWrite, 0x05, 0x05);
+     },
+     kMissing, 1, 53, kOpened, 75},
     {"open after create fails otherwise",
      [](FakeFiles& d) {
+       d.unnamedFiles = false;
        d.refuseOpen(kMissing, Access::write, 0x0C, 0x0C);
        d.refuseOpen(kMissing, Access::readWrite, 0x0C, 0x0C);
      },
@@ -157,18 +161,24 @@ TEST(OpenTable, EachAnswerAndModeGivesItsErrorNumber) {
       disk.addDirectory("C:\\DIR");
       disk.addFile(kExisting, "OLD\r\n");
       c.arrange(disk);
-      LineFiles files(disk);
-      EXPECT_EQ(errorOf([&] { files.openFile(c.name, c.number, mode); }), expected);
-      if (expected == kOpened) {
-        EXPECT_EQ(disk.openHandles(), 1u);
-        // The number is in use now, under the mode asked for.
-        EXPECT_EQ(errorOf([&] { files.atEnd(c.number); }), mode == FileMode::read ? 0 : 54);
-        EXPECT_EQ(errorOf([&] { files.closeAllFiles(); }), 0);
-      } else if (c.number >= 1 && c.number <= 255) {
-        // A failed open leaves the number free.
-        EXPECT_EQ(errorOf([&] { files.atEnd(c.number); }), 52);
-      }
+      {
+        DiskFiles dos(disk);
+        LineFiles files(dos);
+        EXPECT_EQ(errorOf([&] { files.openFile(c.name, c.number, mode); }), expected);
+        if (expected == kOpened) {
+          EXPECT_EQ(disk.openHandles(), 1u);
+          // The number is in use now, under the mode asked for.
+          EXPECT_EQ(errorOf([&] { files.atEnd(c.number); }), mode == FileMode::read ? 0 : 54);
+          EXPECT_EQ(errorOf([&] { files.closeAllFiles(); }), 0);
+        } else if (c.number >= 1 && c.number <= 255) {
+          // A failed open leaves the number free.
+          EXPECT_EQ(errorOf([&] { files.atEnd(c.number); }), 52);
+        }
+      }  // a new file closed unwritten gets its name as the run's services end
       EXPECT_EQ(disk.openHandles(), 0u) << "a handle was left open";
+      if (expected == kOpened && mode != FileMode::read) {
+        EXPECT_TRUE(disk.exists(c.name));
+      }
     }
   }
 }
@@ -318,7 +328,7 @@ TEST_F(LineFilesOnFake, FailedCloseOfAWrittenFile) {
   disk.addFile("C:\\Q.TXT", "A\r\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.number);
-    disk.failing[Call::close] = {c.error, c.extended};
+    disk.faults = {{Call::nameFile, 0, c.error, c.extended}};
     for (const FileMode mode : {FileMode::write, FileMode::append}) {
       files.openFile("OUT.TXT", 1, mode);
       files.writeLine(1, "X");
@@ -372,8 +382,9 @@ TEST(AppendPosition, FaultWhileFindingItClosesTheFile) {
   for (const Case& c : cases) {
     FakeFiles disk;
     disk.addFile("C:\\LOG.TXT", "data\r\n");
-    disk.failing[c.failSeek ? Call::seek : Call::read] = {c.error, c.extended};
-    LineFiles files(disk);
+    disk.fail(c.failSeek ? Call::seek : Call::read, c.error, c.extended);
+    DiskFiles dos(disk);
+    LineFiles files(dos);
     EXPECT_EQ(errorOf([&] { files.openFile("LOG.TXT", 1, FileMode::append); }), c.expected)
         << c.what;
     EXPECT_EQ(disk.openHandles(), 0u) << c.what;
@@ -415,9 +426,11 @@ TEST_F(LineFilesOnFake, CallsOnWrongNumbersAndModes) {
   // None of it disturbed the open files.
   EXPECT_EQ(files.readLine(1), "R");
   files.closeAllFiles();
-  EXPECT_EQ(disk.openHandles(), 0u);
   EXPECT_EQ(disk.contents("C:\\W.TXT"), "");
   EXPECT_EQ(errorOf([&] { files.closeAllFiles(); }), 0) << "nothing open: no effect";
+  // Only the new append-mode file, closed unwritten, waits for its name.
+  EXPECT_EQ(disk.openHandles(), 1u);
+  EXPECT_FALSE(disk.exists("C:\\A.TXT"));
 }
 
 // ---- Drive faults on reading, writing and deleting -----------------------------------------
@@ -438,7 +451,8 @@ TEST(DriveFaults, EachFaultOnReadWriteAndDelete) {
     SCOPED_TRACE(::testing::Message() << "fault " << c.fault);
     FakeFiles disk;
     disk.addFile("C:\\R.TXT", "line\r\n");
-    LineFiles files(disk);
+    DiskFiles dos(disk);
+    LineFiles files(dos);
 
     files.openFile("R.TXT", 1, FileMode::read);
     disk.driveFaults[2] = c.fault;
@@ -535,8 +549,9 @@ TEST_F(LineFilesOnFake, DeleteFileRefusals) {
 TEST(CreateFailing, AnyOtherAnswerGives67InWriteAnd75InAppendMode) {
   for (FileMode mode : {FileMode::write, FileMode::append}) {
     FakeFiles disk;
-    disk.failing[Call::create] = {platform::kNoHandleLeft, platform::kNoHandleLeft};
-    LineFiles files(disk);
+    disk.fail(Call::createUnnamed, platform::kNoHandleLeft, platform::kNoHandleLeft);
+    DiskFiles dos(disk);
+    LineFiles files(dos);
     EXPECT_EQ(errorOf([&] { files.openFile("NEW.TXT", 1, mode); }),
               mode == FileMode::write ? 67 : 75);
     EXPECT_FALSE(disk.exists("C:\\NEW.TXT"));
@@ -548,12 +563,13 @@ TEST(Deletion, RemovalRefusedOtherThanForAccessGives53) {
   FakeFiles disk;
   disk.addFile("C:\\GONE.TXT", "");
   // Found by the search, but the removal answers otherwise.
-  disk.failing[Call::remove] = {0x11, 0x11};
-  LineFiles files(disk);
+  disk.fail(Call::remove, 0x11, 0x11, 1);
+  DiskFiles dos(disk);
+  LineFiles files(dos);
   EXPECT_EQ(errorOf([&] { files.deleteFile("GONE.TXT"); }), 53);
-  disk.failing[Call::remove] = {platform::kAccessDenied, platform::kAccessDenied};
+  disk.fail(Call::remove, platform::kAccessDenied, platform::kAccessDenied, 1);
   EXPECT_EQ(errorOf([&] { files.deleteFile("GONE.TXT"); }), 75);
-  disk.failing[Call::remove] = {platform::kFailedOnDriveFault, platform::kUnknownMedia};
+  disk.fail(Call::remove, platform::kFailedOnDriveFault, platform::kUnknownMedia, 1);
   EXPECT_EQ(errorOf([&] { files.deleteFile("GONE.TXT"); }), 72);
   EXPECT_TRUE(disk.exists("C:\\GONE.TXT"));
 }

@@ -542,7 +542,8 @@ TEST_P(LineScannerAgainstReference, GeneratedFilesOnTheFakeDisk) {
     if (data.find(std::string(32767, 'L')) != std::string::npos) ++withLongLine;
     platform::FakeFiles disk;
     disk.addFile("C:\\GEN.TXT", data);
-    LineFiles files(disk, blocks);
+    platform::DiskFiles dos(disk);
+    LineFiles files(dos, blocks);
     SCOPED_TRACE(::testing::Message() << "generated file " << i);
     differential(data, files, "GEN.TXT", g);
     if (HasFatalFailure()) return;
@@ -577,7 +578,8 @@ TEST_P(LineScannerAgainstReference, AwkwardBytesOnEveryBlockOffset) {
       std::string data = "first\r\n" + std::string(lead, 'a') + bits + "tail\r\nlast";
       platform::FakeFiles disk;
       disk.addFile("C:\\GEN.TXT", data);
-      LineFiles files(disk, blocks);
+      platform::DiskFiles dos(disk);
+      LineFiles files(dos, blocks);
       SCOPED_TRACE(::testing::Message() << "lead " << lead << ", bytes " << shown(bits));
       std::string report;
       for (std::uint64_t n = 1; n <= 5; ++n) {

@@ -195,7 +195,8 @@ TEST(PrepareName, GivesTheFullPathOrTheErrorOfTheFirstFault) {
     platform::FakeFiles dos;
     setUp(dos, c.machine);
     try {
-      const PreparedName prepared = prepareName(dos, c.name);
+      platform::DiskFiles rules(dos);
+      const PreparedName prepared = prepareName(rules, c.name);
       EXPECT_EQ(c.outcome.error, 0) << "prepared as " << shown(prepared.path);
       if (c.outcome.error == 0) {
         EXPECT_EQ(shown(prepared.path), shown(c.outcome.path));

@@ -255,10 +255,10 @@ INSTANTIATE_TEST_SUITE_P(Devices, KeystrokeWait,
 
 // ---- Exhausted memory ----------------------------------------------------------------------
 
-// The fake disk, except that reading the saying file runs out of memory.
+// The rules layer over the fake disk, except that reading the saying file runs out of memory.
 class MemoryRunsOut final : public platform::DosFiles {
  public:
-  explicit MemoryRunsOut(FakeFiles& disk) : disk_(disk) {}
+  explicit MemoryRunsOut(platform::DosFiles& disk) : disk_(disk) {}
 
   int currentDrive() override { return disk_.currentDrive(); }
   bool driveExists(int drive) override { return disk_.driveExists(drive); }
@@ -292,14 +292,15 @@ class MemoryRunsOut final : public platform::DosFiles {
   void appendAtEnd(platform::Handle handle) override { disk_.appendAtEnd(handle); }
 
  private:
-  FakeFiles& disk_;
+  platform::DosFiles& disk_;
   std::uint64_t sayingHandle_ = 0;
 };
 
 TEST_F(FakeRun, ExhaustedMemoryEndsUntrappedWithEveryFileClosed) {
   files.addFile("C:\\Q.TXT", kSayings);
   process.inputIsConsole = true;
-  MemoryRunsOut disk(files);
+  platform::DiskFiles dos(files);
+  MemoryRunsOut disk(dos);
   process.tail = "@N1 *Q.TXT";
   platform::Platform platform{disk, screen, process};
 

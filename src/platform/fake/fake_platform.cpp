@@ -57,18 +57,29 @@ void FakeFiles::refuseOpen(const std::string& path, Access access, std::uint16_t
   refusals_[{key(path), access}] = {error, extended};
 }
 
-Answer FakeFiles::fail(std::uint16_t error, std::uint16_t extended) {
+void FakeFiles::fail(Call call, std::uint16_t error, std::uint16_t extended, int nth) {
+  faults.push_back({call, nth, error, extended});
+}
+
+Answer FakeFiles::refuse(std::uint16_t error, std::uint16_t extended) {
   extendedError_ = extended;
   return {0, error};
 }
 
-// Whether calls of that kind are to fail; `answer` is then the failure.
+// Whether this call is to fail by the fault table; `answer` is then the failure. Each row
+// counts the calls of its kind down to the one it fails.
 bool FakeFiles::fails(Call call, Answer& answer) {
-  if (failing.empty()) return false;
-  const auto it = failing.find(call);
-  if (it == failing.end()) return false;
-  answer = fail(it->second.error, it->second.extended);
-  return true;
+  for (auto row = faults.begin(); row != faults.end(); ++row) {
+    if (row->call != call) continue;
+    if (row->nth > 1) {
+      --row->nth;
+      continue;
+    }
+    answer = refuse(row->error, row->extended);
+    if (row->nth == 1) faults.erase(row);
+    return true;
+  }
+  return false;
 }
 
 bool FakeFiles::driveFault(const std::string& k) {
@@ -85,64 +96,129 @@ bool FakeFiles::parentMissing(const std::string& k) const {
 }
 
 std::size_t FakeFiles::entriesIn(const std::string& directoryKey) const {
-  return static_cast<std::size_t>(
-      std::count_if(entries_.begin(), entries_.end(),
-                    [&](const auto& e) { return parentOf(e.first) == directoryKey; }));
+  std::size_t unnamed = 0;
+  for (const auto& [handle, h] : handles_) {
+    if (h.unnamed && parentOf(h.path) == directoryKey) ++unnamed;
+  }
+  return unnamed + static_cast<std::size_t>(std::count_if(
+                       entries_.begin(), entries_.end(),
+                       [&](const auto& e) { return parentOf(e.first) == directoryKey; }));
+}
+
+std::string& FakeFiles::dataOf(Handle handle, OpenHandle& h) {
+  return h.unnamed ? unnamed_[handle] : entries_[h.path].data;
+}
+
+Answer FakeFiles::newHandle(const std::string& k, Access access, bool unnamed) {
+  const Handle handle = nextHandle_++;
+  handles_[handle] = OpenHandle{k, access, 0, false, unnamed};
+  return {handle, kNoError};
 }
 
 Answer FakeFiles::currentDirectory(int drive, std::string& directory) {
-  if (currentDirectoryFails || drives.count(drive) == 0) return fail(kInvalidDrive);
+  if (currentDirectoryFails || drives.count(drive) == 0) return refuse(kInvalidDrive);
   directory = directories[drive];
   return {};
 }
 
+// ---- Opening, making and naming ----------------------------------------------------------------
+
 // A handle is taken before the disk is looked at, so no handle left is the first answer.
-Answer FakeFiles::open(const std::string& name, Access access) {
+Answer FakeFiles::open(const std::string& name, Access access, std::uint64_t& size) {
   if (Answer failed; fails(Call::open, failed)) return failed;
   const std::string k = key(name);
-  if (handles_.size() >= handleLimit) return fail(kNoHandleLeft);
+  if (handles_.size() >= handleLimit) return refuse(kNoHandleLeft);
   if (driveFault(k)) return {0, kFailedOnDriveFault};
-  if (parentMissing(k)) return fail(kPathNotFound);
+  if (parentMissing(k)) return refuse(kPathNotFound);
   const auto it = entries_.find(k);
-  if (it == entries_.end()) return fail(kFileNotFound);
+  if (it == entries_.end()) return refuse(kFileNotFound);
   if (const auto refusal = refusals_.find({k, access}); refusal != refusals_.end()) {
-    return fail(refusal->second.first, refusal->second.second);
+    return refuse(refusal->second.first, refusal->second.second);
   }
   if (const auto denial = denials.find(k); denial != denials.end()) {
-    return fail(kAccessDenied, denial->second);
+    return refuse(kAccessDenied, denial->second);
   }
-  if (it->second.directory) return fail(kAccessDenied);
-  if (access != Access::read && (it->second.attributes & kReadOnly)) return fail(kAccessDenied);
-  const Handle handle = nextHandle_++;
-  handles_[handle] = OpenHandle{k, access};
-  return {handle, kNoError};
+  if (it->second.directory) return refuse(kAccessDenied);
+  if (access != Access::read && (it->second.attributes & kReadOnly)) return refuse(kAccessDenied);
+  size = it->second.data.size();
+  return newHandle(k, access, false);
 }
 
 Answer FakeFiles::create(const std::string& name) {
   if (Answer failed; fails(Call::create, failed)) return failed;
   const std::string k = key(name);
-  if (handles_.size() >= handleLimit) return fail(kNoHandleLeft);
+  if (handles_.size() >= handleLimit) return refuse(kNoHandleLeft);
   if (driveFault(k)) return {0, kFailedOnDriveFault};
-  if (parentMissing(k)) return fail(kPathNotFound);
+  if (parentMissing(k)) return refuse(kPathNotFound);
   if (const auto it = entries_.find(k);
       it != entries_.end() && (it->second.directory || (it->second.attributes & kReadOnly))) {
-    return fail(kAccessDenied);
+    return refuse(kAccessDenied);
   }
   if (entries_.count(k) == 0) {
-    if (entriesIn(parentOf(k)) >= directoryLimit) return fail(kAccessDenied, kCannotMakeEntry);
+    if (entriesIn(parentOf(k)) >= directoryLimit) return refuse(kAccessDenied, kCannotMakeEntry);
     entries_[k] = Entry{};
   }
-  const Handle handle = nextHandle_++;
-  handles_[handle] = OpenHandle{k, Access::readWrite};
-  return {handle, kNoError};
+  return newHandle(k, Access::readWrite, false);
 }
 
-Answer FakeFiles::read(Handle handle, std::uint8_t* into, std::uint16_t count) {
+// The file takes a place in its directory from the start, as a hidden temporary name would.
+Answer FakeFiles::createUnnamed(const std::string& name) {
+  if (Answer failed; fails(Call::createUnnamed, failed)) return failed;
+  const std::string k = key(name);
+  if (!unnamedFiles) return refuse(kNotSupported);
+  if (handles_.size() >= handleLimit) return refuse(kNoHandleLeft);
+  if (driveFault(k)) return {0, kFailedOnDriveFault};
+  if (parentMissing(k)) return refuse(kPathNotFound);
+  if (entries_.count(k) != 0) return refuse(kFileExists);
+  if (entriesIn(parentOf(k)) >= directoryLimit) return refuse(kAccessDenied, kCannotMakeEntry);
+  const Answer made = newHandle(k, Access::readWrite, true);
+  unnamed_[static_cast<Handle>(made.value)];
+  return made;
+}
+
+Answer FakeFiles::nameFile(Handle handle, const std::string& /*name*/) {
+  if (Answer failed; fails(Call::nameFile, failed)) return failed;
+  const auto h = handles_.find(handle);
+  if (h == handles_.end() || !h->second.unnamed) return refuse(kInvalidHandle);
+  if (driveFault(h->second.path)) return {0, kFailedOnDriveFault};
+  if (entries_.count(h->second.path) != 0) return refuse(kFileExists);
+  entries_[h->second.path] = Entry{std::move(unnamed_[handle]), false, 0};
+  unnamed_.erase(handle);
+  handles_.erase(h);
+  return {};
+}
+
+void FakeFiles::discard(Handle handle) {
+  unnamed_.erase(handle);
+  handles_.erase(handle);
+}
+
+// Names are the same in any case on this disk.
+Answer FakeFiles::place(const std::string& name, std::string& place) {
+  place = key(name);
+  return {};
+}
+
+Answer FakeFiles::close(Handle handle) {
+  const auto h = handles_.find(handle);
+  if (h == handles_.end()) return refuse(kInvalidHandle);
+  handles_.erase(h);
+  if (Answer failed; fails(Call::close, failed)) return failed;
+  return {};
+}
+
+void FakeFiles::appendAtEnd(Handle handle) {
+  if (const auto h = handles_.find(handle); h != handles_.end()) h->second.appendAtEnd = true;
+}
+
+// ---- Transfers ---------------------------------------------------------------------------------
+
+Answer FakeFiles::read(Handle handle, std::uint8_t* into, std::size_t count) {
   if (Answer failed; fails(Call::read, failed)) return failed;
   const auto h = handles_.find(handle);
-  if (h == handles_.end() || h->second.access == Access::write) return fail(kAccessDenied);
+  if (h == handles_.end() || h->second.access == Access::write) return refuse(kAccessDenied);
   if (driveFault(h->second.path)) return {0, kFailedOnDriveFault};
-  const std::string& data = entries_[h->second.path].data;
+  const std::string& data = dataOf(handle, h->second);
   const std::uint64_t from = std::min<std::uint64_t>(h->second.position, data.size());
   const std::size_t n = std::min<std::size_t>(count, data.size() - from);
   std::memcpy(into, data.data() + from, n);
@@ -150,19 +226,15 @@ Answer FakeFiles::read(Handle handle, std::uint8_t* into, std::uint16_t count) {
   return {n, kNoError};
 }
 
-Answer FakeFiles::write(Handle handle, const std::uint8_t* from, std::uint16_t count) {
+Answer FakeFiles::write(Handle handle, const std::uint8_t* from, std::size_t count) {
   if (Answer failed; fails(Call::write, failed)) return failed;
   const auto h = handles_.find(handle);
-  if (h == handles_.end() || h->second.access == Access::read) return fail(kAccessDenied);
+  if (h == handles_.end() || h->second.access == Access::read) return refuse(kAccessDenied);
   if (driveFault(h->second.path)) return {0, kFailedOnDriveFault};
   writeSizes.push_back(count);
-  std::string& data = entries_[h->second.path].data;
+  std::string& data = dataOf(handle, h->second);
   if (h->second.appendAtEnd) h->second.position = data.size();
   const std::size_t at = h->second.position;
-  if (count == 0) {
-    data.resize(at);
-    return {};
-  }
   // Bytes beyond the end of the file take room on the disk; overwritten ones do not.
   const std::size_t growth = at + count > data.size() ? at + count - std::max(at, data.size()) : 0;
   std::size_t n = count;
@@ -174,11 +246,21 @@ Answer FakeFiles::write(Handle handle, const std::uint8_t* from, std::uint16_t c
   return {n, kNoError};
 }
 
+Answer FakeFiles::cut(Handle handle) {
+  if (Answer failed; fails(Call::cut, failed)) return failed;
+  const auto h = handles_.find(handle);
+  if (h == handles_.end() || h->second.access == Access::read) return refuse(kAccessDenied);
+  if (driveFault(h->second.path)) return {0, kFailedOnDriveFault};
+  writeSizes.push_back(0);
+  dataOf(handle, h->second).resize(h->second.position);
+  return {};
+}
+
 Answer FakeFiles::seek(Handle handle, std::int64_t offset, Origin origin) {
   if (Answer failed; fails(Call::seek, failed)) return failed;
   const auto h = handles_.find(handle);
-  if (h == handles_.end()) return fail(kInvalidHandle);
-  const std::int64_t size = static_cast<std::int64_t>(entries_[h->second.path].data.size());
+  if (h == handles_.end()) return refuse(kInvalidHandle);
+  const auto size = static_cast<std::int64_t>(dataOf(handle, h->second).size());
   const std::int64_t base = origin == Origin::start ? 0
                             : origin == Origin::current
                                 ? static_cast<std::int64_t>(h->second.position)
@@ -187,26 +269,16 @@ Answer FakeFiles::seek(Handle handle, std::int64_t offset, Origin origin) {
   return {h->second.position, kNoError};
 }
 
-Answer FakeFiles::close(Handle handle) {
-  const auto h = handles_.find(handle);
-  if (h == handles_.end()) return fail(kInvalidHandle);
-  handles_.erase(h);
-  if (Answer failed; fails(Call::close, failed)) return failed;
-  return {};
-}
-
-void FakeFiles::appendAtEnd(Handle handle) {
-  if (const auto h = handles_.find(handle); h != handles_.end()) h->second.appendAtEnd = true;
-}
+// ---- Directory entries -------------------------------------------------------------------------
 
 Answer FakeFiles::remove(const std::string& name) {
   if (Answer failed; fails(Call::remove, failed)) return failed;
   const std::string k = key(name);
   if (driveFault(k)) return {0, kFailedOnDriveFault};
-  if (parentMissing(k)) return fail(kPathNotFound);
+  if (parentMissing(k)) return refuse(kPathNotFound);
   const auto it = entries_.find(k);
-  if (it == entries_.end()) return fail(kFileNotFound);
-  if (it->second.directory || (it->second.attributes & kReadOnly)) return fail(kAccessDenied);
+  if (it == entries_.end()) return refuse(kFileNotFound);
+  if (it->second.directory || (it->second.attributes & kReadOnly)) return refuse(kAccessDenied);
   entries_.erase(it);
   return {};
 }
@@ -215,11 +287,11 @@ Answer FakeFiles::findFirst(const std::string& name, std::string& found) {
   if (Answer failed; fails(Call::findFirst, failed)) return failed;
   const std::string k = key(name);
   if (driveFault(k)) return {0, kFailedOnDriveFault};
-  if (parentMissing(k)) return fail(kPathNotFound);
+  if (parentMissing(k)) return refuse(kPathNotFound);
   const auto it = entries_.find(k);
   if (it == entries_.end() || it->second.directory ||
       (it->second.attributes & (kHidden | kSystem))) {
-    return fail(kFileNotFound);
+    return refuse(kFileNotFound);
   }
   found = k.substr(k.rfind('\\') + 1);
   return {};

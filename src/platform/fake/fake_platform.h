@@ -1,8 +1,8 @@
-// An in-memory fake of the platform layer for unit tests: a small disk with drives,
-// directories and attributes, a 25x80 cell screen with its cursor, and a scripted keyboard.
-// It produces on demand what a real machine cannot be made to give: no handle left, a full
-// directory or disk, a sharing violation, a drive that is not ready, any call failing.
-// Unlike a real host, a file that create makes is there at once, empty.
+// An in-memory fake of the platform for unit tests: a small host disk with drives,
+// directories and attributes beneath the rules layer that real hosts have, a 25x80 cell
+// screen with its cursor, and a scripted keyboard. It produces on demand what a real machine
+// cannot be made to give: no handle left, a full directory or disk, a sharing violation, a
+// drive that is not ready, any host call failing at any count.
 #pragma once
 
 #include <cstdint>
@@ -12,13 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/disk_files.h"
+#include "platform/host_files.h"
 #include "platform/services.h"
 
 namespace quipdex::platform {
 
 // ---- Disk ----------------------------------------------------------------------------------
 
-class FakeFiles final : public DosFiles {
+// A host file system in memory, beneath the same rules layer (DiskFiles) as a real host: it
+// keeps the host contract of host_files.h, so what the rules decide is tested over it as over
+// a real disk. Names are full DOS names, matched in any case, as on a DOS disk.
+class FakeFiles final : public HostFiles {
  public:
   static constexpr std::uint8_t kReadOnly = kReadOnlyAttribute;
   static constexpr std::uint8_t kHidden = kHiddenAttribute;
@@ -44,6 +49,7 @@ class FakeFiles final : public DosFiles {
   int current = 2;                         // the current drive
   std::map<int, std::string> directories;  // current directory per drive, "" for the root
   bool currentDirectoryFails = false;      // the current-directory query answers an error
+  bool unnamedFiles = true;                // the host can make a file that has no name yet
 
   // Faults on demand.
   std::size_t handleLimit = 20;                  // handles that can be open at once
@@ -52,15 +58,31 @@ class FakeFiles final : public DosFiles {
   std::map<int, std::uint16_t> driveFaults;      // drive -> fault answered by every call on it
   std::map<std::string, std::uint16_t> denials;  // path -> extended error of an access denial
 
-  // The calls that can be made to fail, each kind as a whole.
-  enum class Call : std::uint8_t { open, create, read, write, seek, close, remove, findFirst };
-  struct Failing {
+  // The host calls, each of which can be made to fail.
+  enum class Call : std::uint8_t {
+    open,
+    create,
+    createUnnamed,
+    nameFile,
+    read,
+    write,
+    cut,
+    seek,
+    close,
+    remove,
+    findFirst,
+  };
+  // One row of the fault table: the `nth` call of that kind from now on (1 for the next one),
+  // or every one when `nth` is 0, answers the error and extended error and does nothing else;
+  // a close lets its handle go all the same, as a close on a host does.
+  struct Fault {
+    Call call;
+    int nth;
     std::uint16_t error;
     std::uint16_t extended;
   };
-  // While a kind of call is in here, every call of that kind answers the failure and does
-  // nothing else; a close lets its handle go all the same, as a close on a host does.
-  std::map<Call, Failing> failing;
+  void fail(Call call, std::uint16_t error, std::uint16_t extended, int nth = 0);
+  std::vector<Fault> faults;
   // An open with one access of an existing file answers this error code and extended error
   // (append mode's second, write-only attempt, for one; or the open after a create).
   void refuseOpen(const std::string& path, Access access, std::uint16_t error,
@@ -73,35 +95,44 @@ class FakeFiles final : public DosFiles {
   int currentDrive() override { return current; }
   bool driveExists(int drive) override { return drives.count(drive) != 0; }
   Answer currentDirectory(int drive, std::string& directory) override;
-  Answer open(const std::string& name, Access access) override;
+  Answer open(const std::string& name, Access access, std::uint64_t& size) override;
   Answer create(const std::string& name) override;
-  Answer read(Handle handle, std::uint8_t* into, std::uint16_t count) override;
-  Answer write(Handle handle, const std::uint8_t* from, std::uint16_t count) override;
+  Answer createUnnamed(const std::string& name) override;
+  Answer nameFile(Handle handle, const std::string& name) override;
+  void discard(Handle handle) override;
+  Answer place(const std::string& name, std::string& place) override;
+  Answer read(Handle handle, std::uint8_t* into, std::size_t count) override;
+  Answer write(Handle handle, const std::uint8_t* from, std::size_t count) override;
+  Answer cut(Handle handle) override;
   Answer seek(Handle handle, std::int64_t offset, Origin origin) override;
+  void appendAtEnd(Handle handle) override;
   Answer close(Handle handle) override;
   Answer remove(const std::string& name) override;
   Answer findFirst(const std::string& name, std::string& found) override;
   std::uint16_t extendedError() override { return extendedError_; }
-  void appendAtEnd(Handle handle) override;
 
  private:
   struct OpenHandle {
-    std::string path;
+    std::string path;  // the key of the entry, or of the name an unnamed file is to get
     Access access;
     std::uint64_t position = 0;
     bool appendAtEnd = false;
+    bool unnamed = false;  // its data are in unnamed_ until nameFile
   };
 
   static std::string key(const std::string& path);
   static std::string parentOf(const std::string& key);
-  Answer fail(std::uint16_t error, std::uint16_t extended);
-  Answer fail(std::uint16_t error) { return fail(error, error); }
+  Answer refuse(std::uint16_t error, std::uint16_t extended);
+  Answer refuse(std::uint16_t error) { return refuse(error, error); }
   bool fails(Call call, Answer& answer);
   bool driveFault(const std::string& key);
   bool parentMissing(const std::string& key) const;
   std::size_t entriesIn(const std::string& directoryKey) const;
+  std::string& dataOf(Handle handle, OpenHandle& h);
+  Answer newHandle(const std::string& key, Access access, bool unnamed);
 
-  std::map<std::string, Entry> entries_;  // by key: upper case, "\" separators
+  std::map<std::string, Entry> entries_;   // by key: upper case, "\" separators
+  std::map<Handle, std::string> unnamed_;  // the data of files that have no name yet
   std::map<std::pair<std::string, Access>, std::pair<std::uint16_t, std::uint16_t>> refusals_;
   std::map<Handle, OpenHandle> handles_;
   Handle nextHandle_ = 5;
@@ -169,11 +200,13 @@ class FakeProcess final : public Process {
 
 // ---- All of it -----------------------------------------------------------------------------
 
+// The files are the fake host's, under the rules layer of one run.
 struct FakePlatform {
   FakeFiles files;
+  DiskFiles dos{files};
   FakeScreen screen;
   FakeProcess process;
-  Platform platform() { return {files, screen, process}; }
+  Platform platform() { return {dos, screen, process}; }
 };
 
 }  // namespace quipdex::platform
