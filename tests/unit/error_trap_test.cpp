@@ -183,6 +183,59 @@ TEST_F(FakeRun, AFailureInTheReportPhaseEndsUntrapped) {
   EXPECT_TRUE(process.breakOn);
 }
 
+// ---- Host faults at the new reply ---------------------------------------------------------
+
+// A host call that fails while the new reply is made, written or named: the run reports and
+// logs it, the rotation has moved on, and no reply appears, neither empty nor in part.
+struct ReplyFaultCase {
+  const char* name;
+  FakeFiles::Fault fault;
+  int number;
+  const char* text;
+};
+
+class ReplyFault : public FakeRun, public ::testing::WithParamInterface<ReplyFaultCase> {};
+
+TEST_P(ReplyFault, IsLoggedAndLeavesNoReply) {
+  const ReplyFaultCase& c = GetParam();
+  files.addFile("C:\\Q.TXT", kSayings);
+  files.addFile("C:\\QUIPDEX.LIN", "1\r\n");
+  files.faults = {c.fault};
+
+  EXPECT_EQ(run("@N1 *Q.TXT"), 0);
+
+  expectOnlyReport(c.number, c.text);
+  EXPECT_EQ(files.contents("C:\\ERROR.LOG"), logEntry(c.number, "N1.OUT"));
+  EXPECT_FALSE(files.exists("C:\\N1.OUT"));
+  EXPECT_EQ(files.contents("C:\\QUIPDEX.LIN"), "2\r\n");
+  EXPECT_EQ(files.openHandles(), 0u);
+}
+
+using Call = FakeFiles::Call;
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ReplyFault,
+    ::testing::Values(
+        ReplyFaultCase{
+            "MadeOnADriveNotReady",
+            {Call::createUnnamed, 1, platform::kFailedOnDriveFault, platform::kDriveNotReady},
+            71,
+            "Disk not ready"},
+        // The position file's rewrite is the first write, the reply's the second.
+        ReplyFaultCase{"WriteFails",
+                       {Call::write, 2, platform::kFailedOnDriveFault, platform::kGeneralFailure},
+                       57,
+                       "Device I/O error"},
+        ReplyFaultCase{"NamingFails",
+                       {Call::nameFile, 1, platform::kFailedOnDriveFault, platform::kUnknownMedia},
+                       72,
+                       "Disk-media error"},
+        ReplyFaultCase{"NamingFindsTheDirectoryFull",
+                       {Call::nameFile, 1, platform::kAccessDenied, platform::kCannotMakeEntry},
+                       67,
+                       "Too many files"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Failures in the log step --------------------------------------------------------------
 
 struct LogFailureCase {
