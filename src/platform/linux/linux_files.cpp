@@ -11,30 +11,20 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <ctime>
 
+#include "platform/host_errors.h"
 #include "platform/linux/linux_io.h"
 #include "platform/linux/linux_platform.h"
 
 namespace quipdex::platform {
 
-namespace {
+using namespace host_call;
 
-// The kinds of call that some host errors mean something else for; a call may be of several.
-enum Doing : unsigned {
-  kLooking = 1,        // any other call: only the rows for every call apply
-  kMaking = 2,         // making a directory entry: create, an unnamed file, its name
-  kMakingUnnamed = 4,  // an unnamed file
-  kNaming = 8,         // the name of an unnamed file
-  kWriting = 16,
-  kClosing = 32,
-  kProbing = 64,  // a lock probe
-  kEvery = ~0u,
-};
+namespace {
 
 // Probes of a lock that another run may hold for a moment, each after a longer pause.
 constexpr int kProbeAttempts = 12;
@@ -42,51 +32,36 @@ constexpr int kProbeAttempts = 12;
 // The symbolic links that the kernel follows in one path at most.
 constexpr int kMostLinks = 40;
 
-// ---- The one table of host errors --------------------------------------------------------------
+// ---- The error table --------------------------------------------------------------------------
 
-// The DOS answer that some host errors get from some kinds of call.
-struct HostError {
-  std::array<int, 5> hostErrors;  // ended by 0 where fewer
-  unsigned doing;                 // the kinds of call the row is for
-  std::uint16_t error;            // the DOS answer; kNoError when the call counts as done
-  std::uint16_t extended;
-};
-
-constexpr HostError kHostErrors[] = {
+constexpr HostErrorRow<int> kHostErrors[] = {
     // For some calls only.
-    {{EINTR}, kClosing, kNoError, kNoError},  // the descriptor is gone anyway
+    {{EINTR}, kClosing, {kNoError, kNoError}},  // the descriptor is gone anyway
     // A full disk or a file grown to its limit: the write takes fewer bytes than given.
-    {{ENOSPC, EDQUOT, EFBIG}, kWriting, kNoError, kNoError},
-    {{ENOSPC, EDQUOT}, kMaking, kAccessDenied, kCannotMakeEntry},  // a full directory
-    {{EEXIST}, kNaming, kFileExists, kFileExists},
-    {{EOPNOTSUPP, EISDIR, EINVAL}, kMakingUnnamed, kNotSupported, kNotSupported},
-    {{EWOULDBLOCK}, kProbing, kAccessDenied, kLockViolation},
+    {{ENOSPC, EDQUOT, EFBIG}, kWriting, {kNoError, kNoError}},
+    {{ENOSPC, EDQUOT}, kMaking, {kAccessDenied, kCannotMakeEntry}},  // a full directory
+    {{EEXIST}, kNaming, {kFileExists, kFileExists}},
+    {{EOPNOTSUPP, EISDIR, EINVAL}, kMakingUnnamed, {kNotSupported, kNotSupported}},
     // For every call. EBUSY and ETXTBSY: a mount point, a running program.
-    {{ENOENT}, kEvery, kFileNotFound, kFileNotFound},
-    {{ENOTDIR, ELOOP, ENAMETOOLONG}, kEvery, kPathNotFound, kPathNotFound},
-    {{EACCES, EPERM, EISDIR, ETXTBSY, EBUSY}, kEvery, kAccessDenied, kAccessDenied},
-    {{EMFILE, ENFILE}, kEvery, kNoHandleLeft, kNoHandleLeft},
-    {{EROFS}, kEvery, kFailedOnDriveFault, kWriteProtected},
-    {{ENOMEDIUM}, kEvery, kFailedOnDriveFault, kDriveNotReady},
-    {{EMEDIUMTYPE}, kEvery, kFailedOnDriveFault, kUnknownMedia},
-    {{ENXIO, ENODEV}, kEvery, kFailedOnDriveFault, kUnknownUnit},
+    {{ENOENT}, kEvery, {kFileNotFound, kFileNotFound}},
+    {{ENOTDIR, ELOOP, ENAMETOOLONG}, kEvery, {kPathNotFound, kPathNotFound}},
+    {{EACCES, EPERM, EISDIR, ETXTBSY, EBUSY}, kEvery, {kAccessDenied, kAccessDenied}},
+    {{EMFILE, ENFILE}, kEvery, {kNoHandleLeft, kNoHandleLeft}},
+    {{EROFS}, kEvery, {kFailedOnDriveFault, kWriteProtected}},
+    {{ENOMEDIUM}, kEvery, {kFailedOnDriveFault, kDriveNotReady}},
+    {{EMEDIUMTYPE}, kEvery, {kFailedOnDriveFault, kUnknownMedia}},
+    {{ENXIO, ENODEV}, kEvery, {kFailedOnDriveFault, kUnknownUnit}},
 };
 
-// What a host error means for a call of that kind: the first row for it, else another fault
-// of the disk (EIO among them).
-HostError meaning(int hostError, unsigned doing) {
-  for (const HostError& row : kHostErrors) {
-    if ((row.doing & doing) != 0 &&
-        std::ranges::find(row.hostErrors, hostError) != row.hostErrors.end()) {
-      return row;
-    }
-  }
-  return {{hostError}, kEvery, kFailedOnDriveFault, kGeneralFailure};
+}  // namespace
+
+// The rows first; anything else (EIO among them) is another fault of the disk.
+DosMeaning meaningOf(int hostError, unsigned calls) {
+  return meaningIn(kHostErrors, hostError, calls)
+      .value_or(DosMeaning{kFailedOnDriveFault, kGeneralFailure});
 }
 
-bool meansMissing(int hostError) {
-  return meaning(hostError, kLooking).error == kFileNotFound;
-}
+namespace {
 
 // ---- Names and attributes ----------------------------------------------------------------------
 
@@ -225,9 +200,9 @@ Answer LinuxHostFiles::fail(std::uint16_t error, std::uint16_t extended) {
 }
 
 // The one way from a host error to the DOS answer.
-Answer LinuxHostFiles::failWith(int hostError, unsigned doing) {
-  const HostError row = meaning(hostError, doing);
-  return row.error == kNoError ? Answer{} : fail(row.error, row.extended);
+Answer LinuxHostFiles::failWith(int hostError, unsigned calls) {
+  const DosMeaning meaning = meaningOf(hostError, calls);
+  return meaning.error == kNoError ? Answer{} : fail(meaning.error, meaning.extended);
 }
 
 // ---- Drives and names --------------------------------------------------------------------------
@@ -279,7 +254,7 @@ Answer LinuxHostFiles::findEntry(const std::string& directory, std::string_view 
   out.path += component;
   out.exists = !knownMissing && ::stat(local(out.path), &out.st) == 0;
   if (out.exists || !anyCase) return {};
-  if (!knownMissing && !meansMissing(errno)) return failWith(errno, kLooking);
+  if (!knownMissing && errno != ENOENT) return failWith(errno, kLooking);
   // The entries straight from the kernel into a buffer on the stack: a directory stream
   // would take a buffer of the directory's block size from the heap.
   const int dir =
@@ -326,7 +301,7 @@ Answer LinuxHostFiles::findPath(const std::string& name, Resolved& out, bool any
   }
   out.exists = ::stat(local(out.path), &out.st) == 0;
   if (out.exists) return {};
-  const bool missing = meansMissing(errno);
+  const bool missing = errno == ENOENT;
   const std::string host = out.path;  // the look-ups below rewrite out.path
   const std::string directory = out.directory();
   const std::string_view last = std::string_view(host).substr(host.rfind('/') + 1);
@@ -371,7 +346,7 @@ Answer LinuxHostFiles::followDanglingLink(Resolved& out) {
   if (links == 0) return {};
   struct stat st {};
   if (::stat(local(out.directory()), &st) != 0) {
-    return meansMissing(errno) ? fail(kPathNotFound, kPathNotFound) : failWith(errno, kLooking);
+    return errno == ENOENT ? fail(kPathNotFound, kPathNotFound) : failWith(errno, kLooking);
   }
   if (!S_ISDIR(st.st_mode)) return fail(kPathNotFound, kPathNotFound);
   return {};
@@ -416,7 +391,7 @@ Answer LinuxHostFiles::open(const std::string& name, Access access, std::uint64_
       break;
     }
     // Anything but a lock held elsewhere: no lock support, so no conflict.
-    if (meaning(errno, kProbing).extended != kLockViolation) break;
+    if (errno != EWOULDBLOCK) break;
     // Another run's probe holds for a moment, even on a busy machine; a real lock stays.
     if (attempt == kProbeAttempts) {
       locked = true;
@@ -464,7 +439,7 @@ Answer LinuxHostFiles::nameFile(Handle handle, const std::string& /*name*/) {
   const int fd = handle;
   const char* path = local(unnamedPaths_[fd]);
   int linked = ::linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH);
-  if (linked != 0 && meansMissing(errno)) {
+  if (linked != 0 && errno == ENOENT) {
     constexpr std::string_view kOwnDescriptors = "/proc/self/fd/";
     char link[32];
     kOwnDescriptors.copy(link, kOwnDescriptors.size());
