@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -218,15 +220,18 @@ bool LinuxHostFiles::driveExists(int drive) {
 Answer LinuxHostFiles::currentDirectory(int drive, std::string& directory) {
   if (drive != kDriveC) return fail(kInvalidDrive, kInvalidDrive);
   if (workingPrefix_.empty()) {
-    char buffer[4096];
-    if (::getcwd(buffer, sizeof buffer) == nullptr) return fail(kInvalidDrive, kInvalidDrive);
+    // In a buffer of the C library's of any size: where the kernel refuses a directory longer
+    // than its page, the library finds the names walking up the tree.
+    char* const working = ::getcwd(nullptr, 0);
+    if (working == nullptr) return fail(kInvalidDrive, kInvalidDrive);
     // "\\" separates; a backslash inside a host name is reported as "/", which the names
     // built from it never separate at, so ".." climbs out of a host directory whole.
-    workingDirectory_ = buffer + 1;
+    workingDirectory_ = working + 1;
     for (char& c : workingDirectory_) {
       c = c == '/' ? '\\' : c == '\\' ? '/' : c;
     }
-    workingPrefix_ = buffer;
+    workingPrefix_ = working;
+    std::free(working);
     if (workingPrefix_.size() > 1) workingPrefix_ += '/';
   }
   directory = workingDirectory_;
@@ -235,18 +240,34 @@ Answer LinuxHostFiles::currentDirectory(int drive, std::string& directory) {
 
 // The host path for a system call: relative to the working directory when it lies inside it,
 // which spares the kernel the walk from the root on every call. The process never changes its
-// working directory, and the one read for the current directory is the one meant.
+// working directory, and the one read for the current directory is the one meant. A path
+// outside it that is too long for the kernel climbs up from it with "..", so that a short
+// name never fails for the depth of the working directory.
 const char* LinuxHostFiles::local(const std::string& path) const {
   const std::string_view base = workingPrefix_;
   if (base.empty()) return path.c_str();
   if (path.size() > base.size() && path.starts_with(base)) return path.c_str() + base.size();
   if (path.size() + 1 == base.size() && base.starts_with(path)) return ".";
-  return path.c_str();
+  if (path.size() < PATH_MAX) return path.c_str();
+  // The components that the path shares with the working directory, whole, ending in "/".
+  const auto same = static_cast<std::size_t>(std::ranges::mismatch(path, base).in1 - path.begin());
+  const bool above = same == path.size() && base[same] == '/';
+  const std::size_t shared = above ? same + 1 : base.rfind('/', same - 1) + 1;
+  climbed_.clear();
+  for (std::size_t at = shared; at < base.size(); at = base.find('/', at) + 1) {
+    climbed_ += "../";
+  }
+  if (above) {
+    climbed_.pop_back();
+  } else {
+    climbed_.append(path, shared);
+  }
+  return climbed_.size() < PATH_MAX ? climbed_.c_str() : path.c_str();
 }
 
 // Finds `component` in the host directory `directory`: exactly (unless already known to be
-// missing), else ignoring case, the first in byte order among several. `out` says where it
-// is or would be made.
+// missing), else ignoring case, the first in byte order among several, where the directory
+// may be listed. `out` says where it is or would be made.
 Answer LinuxHostFiles::findEntry(const std::string& directory, std::string_view component,
                                  bool anyCase, Resolved& out, bool knownMissing) {
   const std::string base = directory == "/" ? "/" : directory + "/";
@@ -259,6 +280,8 @@ Answer LinuxHostFiles::findEntry(const std::string& directory, std::string_view 
   // would take a buffer of the directory's block size from the heap.
   const int dir =
       retried([&] { return ::open(local(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  // A directory that may be searched but not listed: only the exact name is there.
+  if (dir < 0 && (errno == EACCES || errno == EPERM)) return {};
   if (dir < 0) return failWith(errno, kLooking);
   std::string match;
   alignas(dirent64) char entries[4096];
@@ -310,9 +333,14 @@ Answer LinuxHostFiles::findPath(const std::string& name, Resolved& out, bool any
     return findEntry(directory, last, anyCase, out, true);
   }
 
-  // Some directory differs in case, or is missing: one component at a time.
+  // Some directory differs in case, or is missing: one component at a time, from the working
+  // directory where the name lies below it, whose components are the host's own already.
   std::string at(1, '/');
   std::string_view rest = std::string_view(host).substr(1);
+  if (workingPrefix_.size() > 1 && host.starts_with(workingPrefix_)) {
+    at.assign(workingPrefix_, 0, workingPrefix_.size() - 1);
+    rest = std::string_view(host).substr(workingPrefix_.size());
+  }
   for (;;) {
     const std::size_t end = rest.find('/');
     if (end == std::string_view::npos) return findEntry(at, rest, anyCase, out);

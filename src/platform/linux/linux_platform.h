@@ -59,6 +59,7 @@ class LinuxHostFiles final : public HostFiles {
   std::uint16_t extendedError_ = kNoError;
   std::string workingDirectory_;           // as currentDirectory reports it, once read
   std::string workingPrefix_;              // the same as a host path ending in "/", once read
+  mutable std::string climbed_;            // the last path of local() that climbs out with ".."
   std::vector<std::string> unnamedPaths_;  // by descriptor: where an unnamed file is linked
 };
 
