@@ -399,8 +399,16 @@ Answer LinuxHostFiles::open(const std::string& name, Access access, std::uint64_
   if (writing && isReadOnly(local(r.path), r.st)) return fail(kAccessDenied, kAccessDenied);
 
   const int flags = access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
-  const int fd =
-      retried([&] { return ::open(local(r.path), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+  const auto openAs = [&](int as) {
+    return retried([&] { return ::open(local(r.path), as | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+  };
+  int fd = openAs(flags);
+  // A file that allows only appending (the append-only inode flag, or a security module's rule)
+  // refuses a read-write open unless every write is to go to its end.
+  if (fd < 0 && errno == EPERM && access == Access::readWrite) {
+    fd = openAs(flags | O_APPEND);
+    if (fd < 0) errno = EPERM;
+  }
   if (fd < 0) return failWith(errno, kLooking);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
