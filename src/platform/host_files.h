@@ -32,7 +32,9 @@ class HostFiles {
   // ---- Opening, making and naming ------------------------------------------------------------
 
   // DosFiles::open. `size` takes the file's size at the open, which sizes the read-ahead
-  // block (a small file is read in one block of about its size).
+  // block (a small file is read in one block of about its size). A file that the host lets
+  // only be appended to opens for reading, and for reading and writing with every write
+  // landing at its end, as after appendAtEnd; for writing only it is kAccessDenied.
   virtual Answer open(const std::string& name, Access access, std::uint64_t& size) = 0;
   // The file of that name at once, read-write and at its start: made empty when missing, left
   // as it is when there. A directory or a read-only file is kAccessDenied; a full directory

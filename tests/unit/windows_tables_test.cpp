@@ -5,13 +5,12 @@
 #include <cstdint>
 #include <string>
 
+#include "host_error_cases.h"
 #include "platform/windows/windows_platform.h"
 #include "shown_bytes.h"
 
 namespace quipdex {
 namespace {
-
-using platform::HostRefusal;
 
 // ---- The command tail ----------------------------------------------------------------------
 
@@ -59,22 +58,12 @@ TEST(CommandTail, IsCutTo126Bytes) {
 
 // ---- The error table -----------------------------------------------------------------------
 
-struct ErrorCase {
-  const char* what;
-  std::uint32_t code;
-  unsigned call;
-  std::uint16_t error;
-  std::uint16_t extended;
-};
-
-constexpr unsigned kLooking = platform::kLooking;
-constexpr unsigned kMaking = platform::kMaking;
-constexpr unsigned kNaming = platform::kMaking | platform::kNaming;
-constexpr unsigned kWriting = platform::kWriting;
+using namespace platform::host_call;
+constexpr unsigned kNamingNew = kMaking | kNaming;
 constexpr std::uint16_t kFault = platform::kFailedOnDriveFault;
 
 TEST(WindowsErrors, EveryCodeGetsTheAnswerOfTheDosServices) {
-  const ErrorCase cases[] = {
+  const testing::HostErrorCase<std::uint32_t> cases[] = {
       // Below 59h a code is the DOS code of the same failure.
       {"ERROR_FILE_NOT_FOUND", 2, kLooking, 0x02, 0x02},
       {"ERROR_PATH_NOT_FOUND", 3, kLooking, 0x03, 0x03},
@@ -107,11 +96,11 @@ TEST(WindowsErrors, EveryCodeGetsTheAnswerOfTheDosServices) {
       {"ERROR_DISK_FULL, writing", 112, kWriting, 0, 0},
       {"ERROR_HANDLE_DISK_FULL, writing", 39, kWriting, 0, 0},
       {"ERROR_DISK_FULL, making", 112, kMaking, 0x05, 0x52},
-      {"ERROR_HANDLE_DISK_FULL, naming", 39, kNaming, 0x05, 0x52},
+      {"ERROR_HANDLE_DISK_FULL, naming", 39, kNamingNew, 0x05, 0x52},
       {"ERROR_DISK_FULL, looking", 112, kLooking, kFault, 0x1F},
       // A name taken meanwhile, for the name of a new file only.
-      {"ERROR_ALREADY_EXISTS, naming", 183, kNaming, 0x50, 0x50},
-      {"ERROR_FILE_EXISTS, naming", 80, kNaming, 0x50, 0x50},
+      {"ERROR_ALREADY_EXISTS, naming", 183, kNamingNew, 0x50, 0x50},
+      {"ERROR_FILE_EXISTS, naming", 80, kNamingNew, 0x50, 0x50},
       {"ERROR_ALREADY_EXISTS, making", 183, kMaking, kFault, 0x1F},
       // Anything else: a general failure.
       {"ERROR_NO_PROC_SLOTS (59h)", 89, kLooking, kFault, 0x1F},
@@ -119,11 +108,7 @@ TEST(WindowsErrors, EveryCodeGetsTheAnswerOfTheDosServices) {
       {"ERROR_IO_DEVICE", 1117, kWriting, kFault, 0x1F},
       {"no code", 0, kLooking, kFault, 0x1F},
   };
-  for (const ErrorCase& c : cases) {
-    const HostRefusal answer = platform::refusalOf(c.code, c.call);
-    EXPECT_EQ(answer.error, c.error) << c.what;
-    EXPECT_EQ(answer.extended, c.extended) << c.what;
-  }
+  testing::expectMeanings(cases, platform::meaningOf);
 }
 
 }  // namespace

@@ -11,30 +11,22 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <charconv>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include "platform/host_errors.h"
 #include "platform/linux/linux_io.h"
 #include "platform/linux/linux_platform.h"
 
 namespace quipdex::platform {
 
-namespace {
+using namespace host_call;
 
-// The kinds of call that some host errors mean something else for; a call may be of several.
-enum Doing : unsigned {
-  kLooking = 1,        // any other call: only the rows for every call apply
-  kMaking = 2,         // making a directory entry: create, an unnamed file, its name
-  kMakingUnnamed = 4,  // an unnamed file
-  kNaming = 8,         // the name of an unnamed file
-  kWriting = 16,
-  kClosing = 32,
-  kProbing = 64,  // a lock probe
-  kEvery = ~0u,
-};
+namespace {
 
 // Probes of a lock that another run may hold for a moment, each after a longer pause.
 constexpr int kProbeAttempts = 12;
@@ -42,51 +34,36 @@ constexpr int kProbeAttempts = 12;
 // The symbolic links that the kernel follows in one path at most.
 constexpr int kMostLinks = 40;
 
-// ---- The one table of host errors --------------------------------------------------------------
+// ---- The error table --------------------------------------------------------------------------
 
-// The DOS answer that some host errors get from some kinds of call.
-struct HostError {
-  std::array<int, 5> hostErrors;  // ended by 0 where fewer
-  unsigned doing;                 // the kinds of call the row is for
-  std::uint16_t error;            // the DOS answer; kNoError when the call counts as done
-  std::uint16_t extended;
-};
-
-constexpr HostError kHostErrors[] = {
+constexpr HostErrorRow<int> kHostErrors[] = {
     // For some calls only.
-    {{EINTR}, kClosing, kNoError, kNoError},  // the descriptor is gone anyway
+    {{EINTR}, kClosing, {kNoError, kNoError}},  // the descriptor is gone anyway
     // A full disk or a file grown to its limit: the write takes fewer bytes than given.
-    {{ENOSPC, EDQUOT, EFBIG}, kWriting, kNoError, kNoError},
-    {{ENOSPC, EDQUOT}, kMaking, kAccessDenied, kCannotMakeEntry},  // a full directory
-    {{EEXIST}, kNaming, kFileExists, kFileExists},
-    {{EOPNOTSUPP, EISDIR, EINVAL}, kMakingUnnamed, kNotSupported, kNotSupported},
-    {{EWOULDBLOCK}, kProbing, kAccessDenied, kLockViolation},
+    {{ENOSPC, EDQUOT, EFBIG}, kWriting, {kNoError, kNoError}},
+    {{ENOSPC, EDQUOT}, kMaking, {kAccessDenied, kCannotMakeEntry}},  // a full directory
+    {{EEXIST}, kNaming, {kFileExists, kFileExists}},
+    {{EOPNOTSUPP, EISDIR, EINVAL}, kMakingUnnamed, {kNotSupported, kNotSupported}},
     // For every call. EBUSY and ETXTBSY: a mount point, a running program.
-    {{ENOENT}, kEvery, kFileNotFound, kFileNotFound},
-    {{ENOTDIR, ELOOP, ENAMETOOLONG}, kEvery, kPathNotFound, kPathNotFound},
-    {{EACCES, EPERM, EISDIR, ETXTBSY, EBUSY}, kEvery, kAccessDenied, kAccessDenied},
-    {{EMFILE, ENFILE}, kEvery, kNoHandleLeft, kNoHandleLeft},
-    {{EROFS}, kEvery, kFailedOnDriveFault, kWriteProtected},
-    {{ENOMEDIUM}, kEvery, kFailedOnDriveFault, kDriveNotReady},
-    {{EMEDIUMTYPE}, kEvery, kFailedOnDriveFault, kUnknownMedia},
-    {{ENXIO, ENODEV}, kEvery, kFailedOnDriveFault, kUnknownUnit},
+    {{ENOENT}, kEvery, {kFileNotFound, kFileNotFound}},
+    {{ENOTDIR, ELOOP, ENAMETOOLONG}, kEvery, {kPathNotFound, kPathNotFound}},
+    {{EACCES, EPERM, EISDIR, ETXTBSY, EBUSY}, kEvery, {kAccessDenied, kAccessDenied}},
+    {{EMFILE, ENFILE}, kEvery, {kNoHandleLeft, kNoHandleLeft}},
+    {{EROFS}, kEvery, {kFailedOnDriveFault, kWriteProtected}},
+    {{ENOMEDIUM}, kEvery, {kFailedOnDriveFault, kDriveNotReady}},
+    {{EMEDIUMTYPE}, kEvery, {kFailedOnDriveFault, kUnknownMedia}},
+    {{ENXIO, ENODEV}, kEvery, {kFailedOnDriveFault, kUnknownUnit}},
 };
 
-// What a host error means for a call of that kind: the first row for it, else another fault
-// of the disk (EIO among them).
-HostError meaning(int hostError, unsigned doing) {
-  for (const HostError& row : kHostErrors) {
-    if ((row.doing & doing) != 0 &&
-        std::ranges::find(row.hostErrors, hostError) != row.hostErrors.end()) {
-      return row;
-    }
-  }
-  return {{hostError}, kEvery, kFailedOnDriveFault, kGeneralFailure};
+}  // namespace
+
+// The rows first; anything else (EIO among them) is another fault of the disk.
+DosMeaning meaningOf(int hostError, unsigned calls) {
+  return meaningIn(kHostErrors, hostError, calls)
+      .value_or(DosMeaning{kFailedOnDriveFault, kGeneralFailure});
 }
 
-bool meansMissing(int hostError) {
-  return meaning(hostError, kLooking).error == kFileNotFound;
-}
+namespace {
 
 // ---- Names and attributes ----------------------------------------------------------------------
 
@@ -225,9 +202,9 @@ Answer LinuxHostFiles::fail(std::uint16_t error, std::uint16_t extended) {
 }
 
 // The one way from a host error to the DOS answer.
-Answer LinuxHostFiles::failWith(int hostError, unsigned doing) {
-  const HostError row = meaning(hostError, doing);
-  return row.error == kNoError ? Answer{} : fail(row.error, row.extended);
+Answer LinuxHostFiles::failWith(int hostError, unsigned calls) {
+  const DosMeaning meaning = meaningOf(hostError, calls);
+  return meaning.error == kNoError ? Answer{} : fail(meaning.error, meaning.extended);
 }
 
 // ---- Drives and names --------------------------------------------------------------------------
@@ -243,15 +220,18 @@ bool LinuxHostFiles::driveExists(int drive) {
 Answer LinuxHostFiles::currentDirectory(int drive, std::string& directory) {
   if (drive != kDriveC) return fail(kInvalidDrive, kInvalidDrive);
   if (workingPrefix_.empty()) {
-    char buffer[4096];
-    if (::getcwd(buffer, sizeof buffer) == nullptr) return fail(kInvalidDrive, kInvalidDrive);
+    // In a buffer of the C library's of any size: where the kernel refuses a directory longer
+    // than its page, the library finds the names walking up the tree.
+    char* const working = ::getcwd(nullptr, 0);
+    if (working == nullptr) return fail(kInvalidDrive, kInvalidDrive);
     // "\\" separates; a backslash inside a host name is reported as "/", which the names
     // built from it never separate at, so ".." climbs out of a host directory whole.
-    workingDirectory_ = buffer + 1;
+    workingDirectory_ = working + 1;
     for (char& c : workingDirectory_) {
       c = c == '/' ? '\\' : c == '\\' ? '/' : c;
     }
-    workingPrefix_ = buffer;
+    workingPrefix_ = working;
+    std::free(working);
     if (workingPrefix_.size() > 1) workingPrefix_ += '/';
   }
   directory = workingDirectory_;
@@ -260,18 +240,34 @@ Answer LinuxHostFiles::currentDirectory(int drive, std::string& directory) {
 
 // The host path for a system call: relative to the working directory when it lies inside it,
 // which spares the kernel the walk from the root on every call. The process never changes its
-// working directory, and the one read for the current directory is the one meant.
+// working directory, and the one read for the current directory is the one meant. A path
+// outside it that is too long for the kernel climbs up from it with "..", so that a short
+// name never fails for the depth of the working directory.
 const char* LinuxHostFiles::local(const std::string& path) const {
   const std::string_view base = workingPrefix_;
   if (base.empty()) return path.c_str();
   if (path.size() > base.size() && path.starts_with(base)) return path.c_str() + base.size();
   if (path.size() + 1 == base.size() && base.starts_with(path)) return ".";
-  return path.c_str();
+  if (path.size() < PATH_MAX) return path.c_str();
+  // The components that the path shares with the working directory, whole, ending in "/".
+  const auto same = static_cast<std::size_t>(std::ranges::mismatch(path, base).in1 - path.begin());
+  const bool above = same == path.size() && base[same] == '/';
+  const std::size_t shared = above ? same + 1 : base.rfind('/', same - 1) + 1;
+  climbed_.clear();
+  for (std::size_t at = shared; at < base.size(); at = base.find('/', at) + 1) {
+    climbed_ += "../";
+  }
+  if (above) {
+    climbed_.pop_back();
+  } else {
+    climbed_.append(path, shared);
+  }
+  return climbed_.size() < PATH_MAX ? climbed_.c_str() : path.c_str();
 }
 
 // Finds `component` in the host directory `directory`: exactly (unless already known to be
-// missing), else ignoring case, the first in byte order among several. `out` says where it
-// is or would be made.
+// missing), else ignoring case, the first in byte order among several, where the directory
+// may be listed. `out` says where it is or would be made.
 Answer LinuxHostFiles::findEntry(const std::string& directory, std::string_view component,
                                  bool anyCase, Resolved& out, bool knownMissing) {
   const std::string base = directory == "/" ? "/" : directory + "/";
@@ -279,11 +275,13 @@ Answer LinuxHostFiles::findEntry(const std::string& directory, std::string_view 
   out.path += component;
   out.exists = !knownMissing && ::stat(local(out.path), &out.st) == 0;
   if (out.exists || !anyCase) return {};
-  if (!knownMissing && !meansMissing(errno)) return failWith(errno, kLooking);
+  if (!knownMissing && errno != ENOENT) return failWith(errno, kLooking);
   // The entries straight from the kernel into a buffer on the stack: a directory stream
   // would take a buffer of the directory's block size from the heap.
   const int dir =
       retried([&] { return ::open(local(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  // A directory that may be searched but not listed: only the exact name is there.
+  if (dir < 0 && (errno == EACCES || errno == EPERM)) return {};
   if (dir < 0) return failWith(errno, kLooking);
   std::string match;
   alignas(dirent64) char entries[4096];
@@ -326,7 +324,7 @@ Answer LinuxHostFiles::findPath(const std::string& name, Resolved& out, bool any
   }
   out.exists = ::stat(local(out.path), &out.st) == 0;
   if (out.exists) return {};
-  const bool missing = meansMissing(errno);
+  const bool missing = errno == ENOENT;
   const std::string host = out.path;  // the look-ups below rewrite out.path
   const std::string directory = out.directory();
   const std::string_view last = std::string_view(host).substr(host.rfind('/') + 1);
@@ -335,9 +333,14 @@ Answer LinuxHostFiles::findPath(const std::string& name, Resolved& out, bool any
     return findEntry(directory, last, anyCase, out, true);
   }
 
-  // Some directory differs in case, or is missing: one component at a time.
+  // Some directory differs in case, or is missing: one component at a time, from the working
+  // directory where the name lies below it, whose components are the host's own already.
   std::string at(1, '/');
   std::string_view rest = std::string_view(host).substr(1);
+  if (workingPrefix_.size() > 1 && host.starts_with(workingPrefix_)) {
+    at.assign(workingPrefix_, 0, workingPrefix_.size() - 1);
+    rest = std::string_view(host).substr(workingPrefix_.size());
+  }
   for (;;) {
     const std::size_t end = rest.find('/');
     if (end == std::string_view::npos) return findEntry(at, rest, anyCase, out);
@@ -371,7 +374,7 @@ Answer LinuxHostFiles::followDanglingLink(Resolved& out) {
   if (links == 0) return {};
   struct stat st {};
   if (::stat(local(out.directory()), &st) != 0) {
-    return meansMissing(errno) ? fail(kPathNotFound, kPathNotFound) : failWith(errno, kLooking);
+    return errno == ENOENT ? fail(kPathNotFound, kPathNotFound) : failWith(errno, kLooking);
   }
   if (!S_ISDIR(st.st_mode)) return fail(kPathNotFound, kPathNotFound);
   return {};
@@ -396,8 +399,16 @@ Answer LinuxHostFiles::open(const std::string& name, Access access, std::uint64_
   if (writing && isReadOnly(local(r.path), r.st)) return fail(kAccessDenied, kAccessDenied);
 
   const int flags = access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
-  const int fd =
-      retried([&] { return ::open(local(r.path), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+  const auto openAs = [&](int as) {
+    return retried([&] { return ::open(local(r.path), as | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+  };
+  int fd = openAs(flags);
+  // A file that allows only appending (the append-only inode flag, or a security module's rule)
+  // refuses a read-write open unless every write is to go to its end.
+  if (fd < 0 && errno == EPERM && access == Access::readWrite) {
+    fd = openAs(flags | O_APPEND);
+    if (fd < 0) errno = EPERM;
+  }
   if (fd < 0) return failWith(errno, kLooking);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -416,7 +427,7 @@ Answer LinuxHostFiles::open(const std::string& name, Access access, std::uint64_
       break;
     }
     // Anything but a lock held elsewhere: no lock support, so no conflict.
-    if (meaning(errno, kProbing).extended != kLockViolation) break;
+    if (errno != EWOULDBLOCK) break;
     // Another run's probe holds for a moment, even on a busy machine; a real lock stays.
     if (attempt == kProbeAttempts) {
       locked = true;
@@ -464,7 +475,7 @@ Answer LinuxHostFiles::nameFile(Handle handle, const std::string& /*name*/) {
   const int fd = handle;
   const char* path = local(unnamedPaths_[fd]);
   int linked = ::linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH);
-  if (linked != 0 && meansMissing(errno)) {
+  if (linked != 0 && errno == ENOENT) {
     constexpr std::string_view kOwnDescriptors = "/proc/self/fd/";
     char link[32];
     kOwnDescriptors.copy(link, kOwnDescriptors.size());

@@ -10,12 +10,16 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host_errors.h"
 #include "platform/host_files.h"
 #include "platform/services.h"
 
 namespace quipdex::platform {
 
 // ---- Files -------------------------------------------------------------------------------
+
+// The error table: what the errno `hostError` means for a call of those kinds (host_errors.h).
+DosMeaning meaningOf(int hostError, unsigned calls);
 
 // Drive C: is the host's root; its current directory is the working directory. Names are
 // matched component by component, exactly first and then ignoring ASCII case.
@@ -49,12 +53,13 @@ class LinuxHostFiles final : public HostFiles {
   Answer findEntry(const std::string& directory, std::string_view component, bool anyCase,
                    Resolved& out, bool knownMissing = false);
   Answer fail(std::uint16_t error, std::uint16_t extended);
-  Answer failWith(int hostError, unsigned doing);
+  Answer failWith(int hostError, unsigned calls);
   const char* local(const std::string& path) const;
 
   std::uint16_t extendedError_ = kNoError;
   std::string workingDirectory_;           // as currentDirectory reports it, once read
   std::string workingPrefix_;              // the same as a host path ending in "/", once read
+  mutable std::string climbed_;            // the last path of local() that climbs out with ".."
   std::vector<std::string> unnamedPaths_;  // by descriptor: where an unnamed file is linked
 };
 

@@ -6,12 +6,13 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "platform/windows/windows_platform.h"
 
 namespace quipdex::platform {
+
+using namespace host_call;
 
 namespace {
 
@@ -124,16 +125,7 @@ bool lockedByOther(HANDLE file, bool writing) {
 
 namespace {
 
-constexpr unsigned kEvery = ~0u;
-
-// The DOS answer that some host errors get from some kinds of call.
-struct HostError {
-  std::array<DWORD, 4> hostErrors;  // ended by 0 where fewer
-  unsigned call;                    // the kinds of call the row is for
-  HostRefusal answer;
-};
-
-constexpr HostError kHostErrors[] = {
+constexpr HostErrorRow<DWORD> kHostErrors[] = {
     // A full disk: a write takes fewer bytes than given; an entry cannot be made.
     {{ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL}, kWriting, {kNoError, kNoError}},
     {{ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL}, kMaking, {kAccessDenied, kCannotMakeEntry}},
@@ -156,13 +148,9 @@ constexpr HostError kHostErrors[] = {
 // The rows first; then a code below 59h is the DOS extended error of the same failure, the
 // drive faults among them (13h to 1Fh) going the way of a critical error; anything else is
 // a general failure of the disk.
-HostRefusal refusalOf(std::uint32_t hostError, unsigned call) {
-  for (const HostError& row : kHostErrors) {
-    if ((row.call & call) != 0 && hostError != 0 &&
-        std::find(row.hostErrors.begin(), row.hostErrors.end(), hostError) !=
-            row.hostErrors.end()) {
-      return row.answer;
-    }
+DosMeaning meaningOf(std::uint32_t hostError, unsigned calls) {
+  if (const auto meaning = meaningIn(kHostErrors, static_cast<DWORD>(hostError), calls)) {
+    return *meaning;
   }
   const auto code = static_cast<std::uint16_t>(hostError);
   if (hostError >= kWriteProtected && hostError <= kGeneralFailure) {
@@ -191,9 +179,9 @@ Answer WindowsHostFiles::fail(std::uint16_t error, std::uint16_t extended) {
 }
 
 // The one way from a host error to the DOS answer.
-Answer WindowsHostFiles::failWith(std::uint32_t hostError, unsigned call) {
-  const HostRefusal refusal = refusalOf(hostError, call);
-  return refusal.error == kNoError ? Answer{} : fail(refusal.error, refusal.extended);
+Answer WindowsHostFiles::failWith(std::uint32_t hostError, unsigned calls) {
+  const DosMeaning meaning = meaningOf(hostError, calls);
+  return meaning.error == kNoError ? Answer{} : fail(meaning.error, meaning.extended);
 }
 
 // Gives the host handle the first free handle number.

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host_errors.h"
 #include "platform/host_files.h"
 #include "platform/services.h"
 
@@ -22,23 +23,9 @@ using HostHandle = void*;
 
 // ---- Files -------------------------------------------------------------------------------
 
-// The kinds of call that some host errors mean something else for; a call may be of several.
-enum HostCall : unsigned {
-  kLooking = 1,  // any other call: only the rows for every call apply
-  kMaking = 2,   // making a directory entry: create, a new file, its name
-  kNaming = 4,   // giving a new file its name
-  kWriting = 8,
-};
-
-// How the file services answer a failed host call: the error code (kNoError when the call
-// counts as done), and the extended error that function 59h reports after it.
-struct HostRefusal {
-  std::uint16_t error;
-  std::uint16_t extended;
-};
-
-// The error table: the answer to the Win32 error code `hostError` for a call of those kinds.
-HostRefusal refusalOf(std::uint32_t hostError, unsigned call);
+// The error table: what the Win32 error code `hostError` means for a call of those kinds
+// (host_errors.h).
+DosMeaning meaningOf(std::uint32_t hostError, unsigned calls);
 
 // The real drives and their per-drive current directories; names are bytes of the OEM code
 // page, handed to the ...A file functions. A handle is an index into a table of host handles.
@@ -75,7 +62,7 @@ class WindowsHostFiles final : public HostFiles {
   };
 
   Answer fail(std::uint16_t error, std::uint16_t extended);
-  Answer failWith(std::uint32_t hostError, unsigned call);
+  Answer failWith(std::uint32_t hostError, unsigned calls);
   Answer adopt(HostHandle host, std::string temporary = {});
   HostHandle hostOf(Handle handle) const;
   void release(Handle handle);
