@@ -1,5 +1,5 @@
-"""`cmake --install` puts the program, stripped, its manual page, the README and the licence
-under the prefix."""
+"""`cmake --install` puts the program, stripped, its manual page, the README, the licence and the
+example host scripts under the prefix."""
 
 import os
 import pathlib
@@ -28,11 +28,12 @@ class InstallTest(unittest.TestCase):
             source = pathlib.Path(os.environ.get("QUIPDEX_SOURCE") or
                                   pathlib.Path(__file__).parents[2])
             documents = pathlib.Path(prefix, "share", "doc", "quipdex")
-            licence = (source / "LICENSE").read_bytes()
+            shipped = ["README.md", "LICENSE", "examples/SAYINGS.TXT", "examples/host.sh",
+                       "examples/rotation.sh"]
             self.assertEqual(
-                {p.name: p.read_bytes() for p in documents.iterdir()},
-                {"README.md": (source / "README.md").read_bytes(), "LICENSE": licence,
-                 "copyright": licence})
+                {str(p.relative_to(documents)): p.read_bytes() for p in documents.rglob("*")
+                 if p.is_file()},
+                {name: (source / name).read_bytes() for name in shipped})
             # The installed program is the one that was built, and it runs.
             work = quipdex_run.Workdir()
             self.addCleanup(work.cleanup)
