@@ -1,7 +1,7 @@
 # Runs in cpack after the files of one package are staged, before they are packed. A Debian
 # package gets what Debian asks of one: its manual pages gzipped and its changelog, gzipped
 # without a name or a time (gzip -n); its licence as a copyright file in Debian's format, in
-# place of LICENSE; and, for the static program, the overrides file that says why it is static.
+# place of LICENSE; and the overrides file that tells lintian what to accept and why.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
 endif()
@@ -60,14 +60,19 @@ License: Expat
 ${terms}")
 file(REMOVE ${documents}/LICENSE)
 
+# What lintian is told to accept, and why: of the static program, that it is static; of a
+# dynamic one, that the compiler found no call to check.
 if(CPACK_QUIPDEX_STATIC)
-  set(overrides ${root}/usr/share)
-  foreach(folder lintian overrides)
-    set(overrides ${overrides}/${folder})
-    file(MAKE_DIRECTORY ${overrides})
-    file(CHMOD ${overrides} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
-      GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-  endforeach()
-  file(READ ${CPACK_QUIPDEX_SOURCE_DIR}/cmake/lintian-overrides content)
-  write_staged(${overrides}/${CPACK_PACKAGE_NAME} "${content}")
+  set(linking static)
+else()
+  set(linking dynamic)
 endif()
+set(overrides ${root}/usr/share)
+foreach(folder lintian overrides)
+  set(overrides ${overrides}/${folder})
+  file(MAKE_DIRECTORY ${overrides})
+  file(CHMOD ${overrides} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+    GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endforeach()
+file(READ ${CPACK_QUIPDEX_SOURCE_DIR}/cmake/lintian-overrides-${linking} content)
+write_staged(${overrides}/${CPACK_PACKAGE_NAME} "${content}")

@@ -33,9 +33,9 @@ set(CPACK_QUIPDEX_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 # the archives of the archive generators again once they are made.
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_staging.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_archive.cmake)
-find_program(QUIPDEX_PYTHON3 python3)
+find_program(QUIPDEX_PYTHON3 python3 NO_CMAKE_FIND_ROOT_PATH)
 set(CPACK_QUIPDEX_PYTHON3 ${QUIPDEX_PYTHON3})
-find_program(QUIPDEX_GZIP gzip)
+find_program(QUIPDEX_GZIP gzip NO_CMAKE_FIND_ROOT_PATH)
 set(CPACK_QUIPDEX_GZIP ${QUIPDEX_GZIP})
 
 # The processor built for, in the names of Debian (quipdex_1.0_arm64.deb) and of the tarball
@@ -69,8 +69,8 @@ if(QUIPDEX_DEBIAN_ARCHITECTURE)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QUIPDEX_PACKAGE_MAINTAINER})
   set(CPACK_DEBIAN_PACKAGE_SECTION misc)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  # The program is static by choice (see cmake/lintian-overrides, which the static one's
-  # package carries); a dynamic one (QUIPDEX_STATIC off, as in the sanitizer build) gets its
+  # The program is static by choice (see cmake/lintian-overrides-static, which its package
+  # carries); a dynamic one (QUIPDEX_STATIC off, as in the sanitizer build) gets its
   # dependencies found where dpkg-shlibdeps (dpkg-dev) is there.
   set(CPACK_QUIPDEX_STATIC ${QUIPDEX_STATIC})
   if(NOT QUIPDEX_STATIC)

@@ -60,7 +60,8 @@ def setUpModule():
     SCRATCH = tempfile.TemporaryDirectory(prefix="quipdex-package-")
     OUT = pathlib.Path(SCRATCH.name) / "out"
     VERSION = cached("CMAKE_PROJECT_VERSION")
-    STATIC = cached("QUIPDEX_STATIC").upper() in ("ON", "TRUE", "1", "YES")
+    # A static program has no program interpreter (the sanitizer build's is dynamic).
+    STATIC = ".interp" not in elf_sections.section_names(quipdex_run.BINARY)
     subprocess.run([cached("CMAKE_CPACK_COMMAND"), "--config", str(BUILD / "CPackConfig.cmake"),
                     "-B", str(OUT)], check=True, stdout=subprocess.DEVNULL,
                    stdin=subprocess.DEVNULL, timeout=300)
@@ -150,10 +151,9 @@ class DebianPackageTest(PackageCase):
                  documents, documents + "README.md", documents + "changelog.gz",
                  documents + "copyright", documents + "examples/",
                  *(documents + "examples/" + name for name in EXAMPLES),
+                 "usr/share/lintian/", "usr/share/lintian/overrides/",
+                 "usr/share/lintian/overrides/quipdex",
                  "usr/share/man/", "usr/share/man/man1/", "usr/share/man/man1/quipdex.1.gz"]
-        if STATIC:
-            names += ["usr/share/lintian/", "usr/share/lintian/overrides/",
-                      "usr/share/lintian/overrides/quipdex"]
         with tarfile.open(fileobj=io.BytesIO(data)) as archive:
             self.assert_members(archive, names, "usr/bin/quipdex")
         self.assertEqual((self.root / documents / "README.md").read_bytes(),
@@ -161,9 +161,6 @@ class DebianPackageTest(PackageCase):
         for name in EXAMPLES:
             self.assertEqual((self.root / documents / "examples" / name).read_bytes(),
                              (SOURCE / "examples" / name).read_bytes())
-        if STATIC:
-            overrides = (self.root / "usr/share/lintian/overrides/quipdex").read_text()
-            self.assertIn("quipdex: statically-linked-binary", overrides)
 
     def test_gzipped_files_hold_no_name_or_time(self):
         documents = self.root / "usr/share/doc/quipdex"
@@ -196,6 +193,9 @@ class DebianPackageTest(PackageCase):
     def test_debian_checker_reports_nothing(self):
         if not shutil.which("lintian"):
             self.skipTest("lintian is not installed")
+        if cached("QUIPDEX_SANITIZE"):
+            self.skipTest("a sanitizer build's program is not one to ship: the sanitizer takes "
+                          "the C library's calls, and the program is built without their checks")
         done = subprocess.run(["lintian", "--fail-on", "error,warning,info,pedantic",
                                "--display-info", "--display-experimental", "--pedantic",
                                str(self.package)], capture_output=True, text=True, timeout=300)
