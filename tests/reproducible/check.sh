@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the packages of the last commit twice, from two clean clones in folders of different
 # path lengths, and compares them byte for byte: the Debian package and the tarball (preset
-# default) and the Windows zip (preset windows, when its cross compiler is installed). Builds
-# only the program and the packages. Prints what differs and exits 1 then; exits 0 when every
-# package is the same.
+# default) and the Windows zip (preset windows, when its cross compiler is installed). The first
+# clone is configured with its tests, the second without: cpack builds only the program either
+# way, and the check fails when it built a test. Prints what differs and exits 1 then; exits 0
+# when every package is the same.
 #   tests/reproducible/check.sh
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -20,15 +21,22 @@ else
 fi
 
 clones=("$scratch/a" "$scratch/second-clone-in-a-longer-folder/b")
-for clone in "${clones[@]}"; do
+options=("" -DQUIPDEX_TESTS=OFF)
+for i in 0 1; do
+  clone=${clones[i]}
   git clone -q --no-checkout "$repo" "$clone"
   git -C "$clone" checkout -q --detach "$commit"
   for preset in "${presets[@]}"; do
-    (cd "$clone" && cmake --preset "$preset" -DQUIPDEX_TESTS=OFF >/dev/null &&
+    (cd "$clone" && cmake --preset "$preset" ${options[i]} >/dev/null &&
       cpack --preset "$preset" >/dev/null) ||
       { echo "check.sh: the $preset packages failed to build in $clone" >&2; exit 1; }
   done
 done
+built_tests=$(find "${clones[0]}" -name 'unit_tests*' -type f ! -name '*.cmake')
+if [[ -n $built_tests ]]; then
+  echo "check.sh: cpack built the tests: ${built_tests//"${clones[0]}/"/}" >&2
+  exit 1
+fi
 
 status=0
 compared=0
