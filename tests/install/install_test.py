@@ -19,7 +19,7 @@ class InstallTest(unittest.TestCase):
             self.skipTest("QUIPDEX_BUILD is not set (run through ctest)")
         with tempfile.TemporaryDirectory() as prefix:
             subprocess.run(["cmake", "--install", build, "--prefix", prefix], check=True,
-                           stdout=subprocess.DEVNULL)
+                           stdout=subprocess.DEVNULL, timeout=120)
             binary = pathlib.Path(prefix, "bin", "quipdex")
             manual = pathlib.Path(prefix, "share", "man", "man1", "quipdex.1")
             self.assertTrue(os.access(binary, os.X_OK), binary)
@@ -38,8 +38,8 @@ class InstallTest(unittest.TestCase):
             work = quipdex_run.Workdir()
             self.addCleanup(work.cleanup)
             work.write("Q.TXT", b"first\r\nsecond\r\n")
-            done = subprocess.run([binary, "@N1", "*Q.TXT"], cwd=work.path,
-                                  start_new_session=True, capture_output=True)
+            done = subprocess.run([*quipdex_run.RUNNER, binary, "@N1", "*Q.TXT"], cwd=work.path,
+                                  start_new_session=True, capture_output=True, timeout=30)
             self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
             self.assertEqual(work.read("N1.OUT"), b"first\r\n")
             if shutil.which("man"):
