@@ -1,5 +1,5 @@
-"""`cmake --install` puts the program, stripped, its manual page, the README and the licence
-under the prefix."""
+"""`cmake --install` puts the program, stripped, its manual page, the README, the licence and the
+example host scripts under the prefix."""
 
 import os
 import pathlib
@@ -19,7 +19,7 @@ class InstallTest(unittest.TestCase):
             self.skipTest("QUIPDEX_BUILD is not set (run through ctest)")
         with tempfile.TemporaryDirectory() as prefix:
             subprocess.run(["cmake", "--install", build, "--prefix", prefix], check=True,
-                           stdout=subprocess.DEVNULL)
+                           stdout=subprocess.DEVNULL, timeout=120)
             binary = pathlib.Path(prefix, "bin", "quipdex")
             manual = pathlib.Path(prefix, "share", "man", "man1", "quipdex.1")
             self.assertTrue(os.access(binary, os.X_OK), binary)
@@ -28,17 +28,18 @@ class InstallTest(unittest.TestCase):
             source = pathlib.Path(os.environ.get("QUIPDEX_SOURCE") or
                                   pathlib.Path(__file__).parents[2])
             documents = pathlib.Path(prefix, "share", "doc", "quipdex")
-            licence = (source / "LICENSE").read_bytes()
+            shipped = ["README.md", "LICENSE", "examples/SAYINGS.TXT", "examples/host.sh",
+                       "examples/rotation.sh"]
             self.assertEqual(
-                {p.name: p.read_bytes() for p in documents.iterdir()},
-                {"README.md": (source / "README.md").read_bytes(), "LICENSE": licence,
-                 "copyright": licence})
+                {str(p.relative_to(documents)): p.read_bytes() for p in documents.rglob("*")
+                 if p.is_file()},
+                {name: (source / name).read_bytes() for name in shipped})
             # The installed program is the one that was built, and it runs.
             work = quipdex_run.Workdir()
             self.addCleanup(work.cleanup)
             work.write("Q.TXT", b"first\r\nsecond\r\n")
-            done = subprocess.run([binary, "@N1", "*Q.TXT"], cwd=work.path,
-                                  start_new_session=True, capture_output=True)
+            done = subprocess.run([*quipdex_run.RUNNER, binary, "@N1", "*Q.TXT"], cwd=work.path,
+                                  start_new_session=True, capture_output=True, timeout=30)
             self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
             self.assertEqual(work.read("N1.OUT"), b"first\r\n")
             if shutil.which("man"):
