@@ -50,9 +50,7 @@ class FullDisk(quipdex_run.QuipdexTestCase):
 
     def test_reply_write_fails_with_the_position_already_advanced(self):
         # The rewritten number grows by a byte in two of the cases; it stays inside the page.
-        for old, new, saying in [(b"2\r\n", b"3\r\n", SAYINGS[1]),
-                                 (b"9\r\n", b"10\r\n", SAYINGS[8]),
-                                 (b"99\r\n", b"100\r\n", SAYINGS[98])]:
+        for old, new in [(b"2\r\n", b"3\r\n"), (b"9\r\n", b"10\r\n"), (b"99\r\n", b"100\r\n")]:
             with self.subTest(position=old):
                 self.prepare(old)
                 result = self.run_here("@N1", "*Q.TXT")
@@ -61,9 +59,8 @@ class FullDisk(quipdex_run.QuipdexTestCase):
                 self.assertEqual(self.get("QUIPDEX.LIN"), new)
                 self.assertEqual(self.get("ERROR.LOG"),
                                  EARLIER + expected_output.log_entry(61, "N1.OUT"))
-                # The reply never holds a part of the saying.
-                self.assertIn(self.get("N1.OUT"), (None, b""))
-                self.assertNotIn(saying, self.get("N1.OUT") or b"")
+                # No reply at all: a new file appears only with its first contents.
+                self.assertIsNone(self.get("N1.OUT"))
                 for name in ("N1.OUT", "FILLER", "ERROR.LOG"):
                     if self.get(name) is not None:
                         os.remove(os.path.join(self.disk, name))
@@ -74,6 +71,7 @@ class FullDisk(quipdex_run.QuipdexTestCase):
         self.assertEqual((result.status, result.stdout), (0, expected_output.trapped_stdout(61)))
         self.assertEqual(self.get("ERROR.LOG"), EARLIER + expected_output.log_entry(61))
         self.assertEqual(self.get("QUIPDEX.LIN"), b"5\r\n")
+        self.assertIsNone(self.get("N1.OUT"))
 
     def test_log_that_cannot_be_written_ends_the_run_quietly(self):
         self.put("Q.TXT", SAYING_FILE)
@@ -91,7 +89,7 @@ class FullDisk(quipdex_run.QuipdexTestCase):
         result = self.run_here("@N1", "*Q.TXT")
         self.assertEqual((result.status, result.stdout), (0, expected_output.trapped_stdout(61)))
         self.assertEqual(self.get("ERROR.LOG"), EARLIER + expected_output.log_entry(61, "Q.TXT"))
-        self.assertFalse(self.get("N1.OUT"))
+        self.assertIsNone(self.get("N1.OUT"))
         left = self.get("QUIPDEX.LIN")
         self.assertTrue(left is None or expected_output.position_number(left) is not None,
                         "QUIPDEX.LIN left as %r" % left)

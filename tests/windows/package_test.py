@@ -1,6 +1,7 @@
 """The Windows download: cpack makes quipdex-VERSION-win64.zip from the build folder; unpacked,
-it holds the program, README.txt and LICENSE.txt with CR LF line ends, and the program from it
-runs the shipped example."""
+it holds the program, the notes for Windows users as README.txt, the example host host.cmd and
+LICENSE.txt, the texts with CR LF line ends, and the program from it runs the shipped
+example."""
 
 import os
 import pathlib
@@ -42,14 +43,15 @@ class WindowsZipTest(unittest.TestCase):
             self.assertIsNone(archive.testzip())
             files = sorted(n for n in archive.namelist() if not n.endswith("/"))
             self.assertEqual(files, [f"{self.top}/{n}" for n in
-                                     ("LICENSE.txt", "README.txt", "quipdex.exe")])
-            readme = archive.read(f"{self.top}/README.txt")
-            licence = archive.read(f"{self.top}/LICENSE.txt")
+                                     ("LICENSE.txt", "README.txt", "host.cmd", "quipdex.exe")])
+            texts = {name: archive.read(f"{self.top}/{name}")
+                     for name in ("README.txt", "host.cmd", "LICENSE.txt")}
             program = archive.read(f"{self.top}/quipdex.exe")
-        # The README and the licence as in the source, every line ended by CR LF.
-        self.assertEqual(readme, crlf((SOURCE / "README.md").read_bytes()))
-        self.assertEqual(licence, crlf((SOURCE / "LICENSE").read_bytes()))
-        for text in (readme, licence):
+        # The texts as in the source, every line ended by CR LF.
+        sources = {"README.txt": "packaging/windows/README.txt", "host.cmd": "examples/host.cmd",
+                   "LICENSE.txt": "LICENSE"}
+        for name, text in texts.items():
+            self.assertEqual(text, crlf((SOURCE / sources[name]).read_bytes()), name)
             self.assertEqual(text.count(b"\n"), text.count(b"\r\n"))
             self.assertTrue(text.endswith(b"\r\n"))
         # A Windows program, without the symbol table of the one in the build folder.

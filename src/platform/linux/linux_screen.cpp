@@ -2,6 +2,7 @@
 // terminal's own line wrap never decides where text goes: every cell is addressed.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -45,6 +46,24 @@ bool endsInPositionReport(std::string_view bytes, int& row, int& column) {
   return c.ec == std::errc{} && c.ptr == last;
 }
 
+// Holds SIGINT and SIGQUIT back while it lives; one that came meanwhile is taken at its end.
+class KeyboardSignalsHeld {
+ public:
+  KeyboardSignalsHeld() {
+    sigset_t held{};
+    ::sigemptyset(&held);
+    ::sigaddset(&held, SIGINT);
+    ::sigaddset(&held, SIGQUIT);
+    ::sigprocmask(SIG_BLOCK, &held, &before_);
+  }
+  ~KeyboardSignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  KeyboardSignalsHeld(const KeyboardSignalsHeld&) = delete;
+  KeyboardSignalsHeld& operator=(const KeyboardSignalsHeld&) = delete;
+
+ private:
+  sigset_t before_{};
+};
+
 }  // namespace
 
 LinuxScreen::LinuxScreen() {
@@ -71,10 +90,13 @@ LinuxScreen::~LinuxScreen() {
 
 // Asks the terminal where its cursor stands; a terminal that does not answer within about
 // 200 ms leaves the cursor unknown. The answer is read a byte at a time, so that keys typed
-// after it stay for whoever reads the terminal next. The settings are always put back.
+// after it stay for whoever reads the terminal next. The settings are always put back, also
+// when Ctrl-C or Ctrl-\ is typed meanwhile: its signal waits until they are, and then ends
+// the run as it would have.
 bool LinuxScreen::queryCursor() {
   termios saved{};
   if (::tcgetattr(tty_, &saved) != 0) return false;
+  const KeyboardSignalsHeld held;
   termios raw = saved;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   raw.c_cc[VMIN] = 0;

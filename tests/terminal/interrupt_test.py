@@ -1,0 +1,89 @@
+"""Ctrl-C or Ctrl-\\ in the first moment of a run on a terminal, while the program asks the
+terminal where its cursor is (with echo and line editing off) and before it ignores those
+signals: the run ends by the signal, as any program would, before any file is touched, and
+the terminal keeps its settings.
+
+The terminal is a pseudo-terminal of the test's own that never answers the cursor query, so
+the query waits its full time; the signal is sent as soon as the query is seen."""
+
+import fcntl
+import os
+import pty
+import resource
+import select
+import signal
+import struct
+import termios
+import time
+import unittest
+
+import quipdex_run
+
+TIMEOUT = 10.0  # seconds for the query to be seen and for the run to end
+MODES = termios.ECHO | termios.ICANON | termios.ISIG  # the terminal's modes at the start
+
+
+def read_until(fd, wanted, deadline):
+    seen = b""
+    while wanted not in seen:
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            raise AssertionError(f"no {wanted!r} from the program; it wrote {seen!r}")
+        seen += os.read(fd, 1024)
+    return seen
+
+
+def wait_for_end(pid, deadline):
+    while time.monotonic() < deadline:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            return status
+        time.sleep(0.01)
+    os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)
+    raise AssertionError("the run did not end")
+
+
+class InterruptAtTheStartTest(quipdex_run.QuipdexTestCase):
+
+    def run_interrupted(self, work, number):
+        """Runs a request on a fresh terminal of 25 by 80 and sends the signal at the cursor
+        query; gives the wait status and the terminal's local modes afterwards."""
+        pid, fd = pty.fork()
+        if pid == 0:  # the child: a session with the terminal as its controlling terminal
+            try:
+                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+                settings = termios.tcgetattr(0)
+                settings[3] |= MODES
+                termios.tcsetattr(0, termios.TCSANOW, settings)
+                signal.signal(signal.SIGINT, signal.SIG_DFL)
+                signal.signal(signal.SIGQUIT, signal.SIG_DFL)
+                resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+                os.chdir(work.path)
+                os.execv(quipdex_run.BINARY, [quipdex_run.BINARY, "@N1", "*Q.TXT"])
+            finally:
+                os._exit(127)
+        try:
+            deadline = time.monotonic() + TIMEOUT
+            read_until(fd, b"\x1b[6n", deadline)
+            os.kill(pid, number)
+            status = wait_for_end(pid, deadline)
+            return status, termios.tcgetattr(fd)[3]
+        finally:
+            os.close(fd)
+
+    def test_the_run_ends_by_the_signal_and_the_terminal_keeps_its_settings(self):
+        for number in (signal.SIGINT, signal.SIGQUIT):
+            with self.subTest(signal=signal.Signals(number).name):
+                work = self.workdir({"Q.TXT": b"A\r\nB\r\n", "N1.OUT": b"old\r\n"})
+                status, modes = self.run_interrupted(work, number)
+                self.assertTrue(os.WIFSIGNALED(status), f"wait status {status:#x}")
+                self.assertEqual(os.WTERMSIG(status), number)
+                self.assertEqual(modes & MODES, MODES, "echo, line editing and signal keys")
+                # Nothing touched: the old reply stays, no position file, no log.
+                self.assertEqual(work.names(), ["N1.OUT", "Q.TXT"])
+                self.assertEqual(work.read("N1.OUT"), b"old\r\n")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
