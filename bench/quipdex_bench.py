@@ -599,9 +599,13 @@ def main():
                                 f"{start_batches})",
                        "reference": FLOOR, "rows": rows, "bytes": None})
         start_ratios.append(ratio_in(groups[-1], "quipdex"))
+    start_groups = [g for g in groups if g["group"].startswith("start-")]
     start_summary = {"calls": calls, "ratios": start_ratios,
-                     "true ratios": [ratio_in(g, "quipdex", "/bin/true") for g in groups
-                                     if g["group"].startswith("start-")]}
+                     "true ratios": [ratio_in(g, "quipdex", "/bin/true") for g in start_groups]}
+    if against:
+        start_summary["against ratios"] = [ratio_in(g, AGAINST) for g in start_groups]
+        start_summary["against / quipdex"] = [ratio_in(g, AGAINST, "quipdex")
+                                              for g in start_groups]
 
     instructions = None
     if not args.skip_instructions:
@@ -730,6 +734,13 @@ def report(binary, against, before, after, groups, start, states, instructions, 
 
     w("start, quipdex against the start floor, one figure per run: " + spread(start["ratios"]))
     w("start, quipdex against /bin/true (context, no target):    " + spread(start["true ratios"]))
+    if against:
+        w(f"start, {AGAINST} against the start floor:       " + spread(start["against ratios"]))
+        w(f"start, {AGAINST} / quipdex:                     "
+          + spread(start["against / quipdex"]))
+        for g in groups:
+            if not g["group"].startswith("start-"):
+                w(f"{g['group']}, {AGAINST} / quipdex: {ratio_in(g, AGAINST, 'quipdex'):.3f}")
     w("")
     w("targets (ratios of medians from this run)")
     rows = []
