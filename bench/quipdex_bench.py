@@ -323,7 +323,6 @@ class Programs:
         self.copies = {"quipdex": self.bin / "quipdex", FLOOR: self.bin / "start_floor",
                        AGAINST: self.bin / "quipdex-against"}
         self.libraries = {}
-        self.loader = None
         for peer in peers:
             found = shutil.which(peer)
             if not found:
