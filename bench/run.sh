@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Runs the quipdex benchmark and prints its table.
 #
-#   bench/run.sh [BINARY] [--quick] [--skip-memory] [--skip-instructions]
+#   bench/run.sh [BINARY] [--against OTHER] [--quick] [--skip-memory] [--skip-instructions]
 #
 # Without BINARY it builds the default (Release) preset into build-bench/ (or
-# $QUIPDEX_BENCH_BUILD) and measures that. Data files go to bench/data/, which git ignores;
+# $QUIPDEX_BENCH_BUILD) and measures that. --against times a second build beside it. Data files go to bench/data/, which git ignores;
 # the 1 GB file is made once and kept there.
 set -euo pipefail
 
@@ -25,7 +25,8 @@ else
 fi
 
 # The helpers: the timer (interleave.cpp) and the peak-memory one, small and static, so that
-# the peak-memory helper's own image does not show in the child's peak (see peak_rss.cpp).
+# the peak-memory helper's own image does not show in the child's peak (see peak_rss.cpp);
+# and the start case's reference, a static C program (start_floor.c).
 tools=$here/data/tools
 mkdir -p "$tools"
 for helper in peak_rss interleave; do
@@ -34,6 +35,10 @@ for helper in peak_rss interleave; do
       "$here/$helper.cpp" -o "$tools/$helper"
   fi
 done
+if [[ ! -x $tools/start_floor || $here/start_floor.c -nt $tools/start_floor ]]; then
+  "${CC:-gcc}" -std=c11 -O2 -Wall -Wextra -Wpedantic -Werror -static \
+    "$here/start_floor.c" -o "$tools/start_floor"
+fi
 
-exec python3 "$here/quipdex_bench.py" --binary "$binary" --peak-rss "$tools/peak_rss" \
-  --interleave "$tools/interleave" "$@"
+exec python3 "$here/quipdex_bench.py" --binary "$binary" --floor "$tools/start_floor" \
+  --peak-rss "$tools/peak_rss" --interleave "$tools/interleave" "$@"
