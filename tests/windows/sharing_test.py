@@ -84,6 +84,19 @@ class HeldFileTest(quipdex_run.QuipdexTestCase):
                 self.assertIsNotNone(report.fullmatch(result.stdout), result.stdout)
                 self.assertEqual(snapshot(work), BEFORE)
 
+    def test_stale_reply_held_with_delete_sharing_gives_way_to_the_new_reply(self):
+        # Indexers, virus scanners and viewers hold files so. The deletion then may leave the
+        # stale reply under its name until the holder lets go, and a new reply written into
+        # it would go with it.
+        work = self.workdir(BEFORE)
+        release = windows_support.hold(self, work, "N1.OUT", "share-all")
+        result = work.run(REQUEST)
+        self.assertEqual((result.status, result.stdout), (0, b""))
+        self.assertEqual(work.read("N1.OUT"), b"B\r\n")
+        release()
+        self.assertEqual(snapshot(work),
+                         {"Q.TXT": SAYINGS, "QUIPDEX.LIN": b"3\r\n", "N1.OUT": b"B\r\n"})
+
 
 if __name__ == "__main__":
     quipdex_run.main()

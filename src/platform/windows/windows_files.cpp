@@ -87,15 +87,49 @@ void pauseAfter(int attempt) {
 // CreateFileA, tried again for a moment while it meets a sharing violation: another run that
 // gives a new file its name holds it, under that name, with delete access for a moment. A
 // deny mode of another process stays.
-HANDLE openSharing(const std::string& name, DWORD access, DWORD disposition) {
+HANDLE openSharing(const std::string& name, DWORD access, DWORD disposition,
+                   DWORD share = kShareReadWrite, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
   for (int attempt = 0;; ++attempt) {
-    const HANDLE host = CreateFileA(name.c_str(), access, kShareReadWrite, nullptr, disposition,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE host =
+        CreateFileA(name.c_str(), access, share, nullptr, disposition, flags, nullptr);
     if (host != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION ||
         attempt == kProbeAttempts) {
       return host;
     }
     pauseAfter(attempt);
+  }
+}
+
+// Takes an open file away from its name to a hidden name of its own beside it,
+// "QDX" and five hexadecimal digits, ".DEL"; a rename that never replaces.
+bool renameAside(HANDLE file) {
+  constexpr DWORD kLength = 12;  // QDXnnnnn.DEL
+  alignas(FILE_RENAME_INFO)
+      std::uint8_t buffer[sizeof(FILE_RENAME_INFO) + kLength * sizeof(WCHAR)]{};
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer);
+  rename->FileNameLength = kLength * sizeof(WCHAR);
+  DWORD seed = GetCurrentProcessId() * 2654435761u ^ GetTickCount();
+  for (int attempt = 0;; ++attempt) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    const char aside[] = {'Q',
+                          'D',
+                          'X',
+                          kDigits[seed & 0xF],
+                          kDigits[(seed >> 4) & 0xF],
+                          kDigits[(seed >> 8) & 0xF],
+                          kDigits[(seed >> 12) & 0xF],
+                          kDigits[(seed >> 16) & 0xF],
+                          '.',
+                          'D',
+                          'E',
+                          'L'};
+    std::copy(std::begin(aside), std::end(aside), rename->FileName);
+    if (SetFileInformationByHandle(file, FileRenameInfo, rename, sizeof buffer)) return true;
+    const DWORD error = GetLastError();
+    if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 64) {
+      return false;
+    }
+    seed = seed * 1103515245u + 12345u;
   }
 }
 
@@ -484,12 +518,19 @@ Answer WindowsHostFiles::remove(const std::string& name) {
   if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
     return fail(kAccessDenied, kAccessDenied);
   }
-  // Tried again for a moment while another run gives the file its name (openSharing).
-  for (int attempt = 0; !DeleteFileA(name.c_str()); ++attempt) {
-    if (GetLastError() != ERROR_SHARING_VIOLATION || attempt == kProbeAttempts) {
-      return failWith(GetLastError(), kLooking);
-    }
-    pauseAfter(attempt);
+  // A file that another process holds with delete sharing stays under the name it has at
+  // its deletion until that process lets go of it (wherever a deletion does not free the
+  // name at once), and a file made under its name meanwhile would be that one, gone with
+  // it. So it leaves its name first, on a handle that deletes it when closed, also when the
+  // run is killed. Where it cannot leave, its name must be free once the handle is closed.
+  const HANDLE file = openSharing(name, DELETE | SYNCHRONIZE, OPEN_EXISTING,
+                                  kShareReadWrite | FILE_SHARE_DELETE, FILE_FLAG_DELETE_ON_CLOSE);
+  if (file == INVALID_HANDLE_VALUE) return failWith(GetLastError(), kLooking);
+  const bool aside = renameAside(file);
+  const DWORD error = GetLastError();
+  CloseHandle(file);
+  if (!aside && GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    return failWith(error, kLooking);
   }
   return {};
 }
