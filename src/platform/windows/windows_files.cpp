@@ -286,7 +286,6 @@ bool WindowsHostFiles::driveExists(int drive) {
 // Windows's own current directory of the drive. A directory that the OEM code page cannot
 // spell cannot be named.
 Answer WindowsHostFiles::currentDirectory(int drive, std::string& directory) {
-  if (!driveExists(drive)) return fail(kInvalidDrive, kInvalidDrive);
   const wchar_t name[] = {static_cast<wchar_t>(L'A' + drive), L':', L'\0'};
   wchar_t wide[MAX_PATH];
   const DWORD length = GetFullPathNameW(name, MAX_PATH, wide, nullptr);
