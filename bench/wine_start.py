@@ -58,7 +58,7 @@ def timed(cwd, argv):
     elapsed = time.perf_counter() - start
     if done.returncode != 0 or done.stdout:
         sys.exit(f"wine_start.py: {argv[1]} ended with {done.returncode}, output "
-                 f"{done.stdout[:80]!r}")
+                 f"{done.stdout[:80]!r}, errors {done.stderr[-200:]!r}")
     return elapsed
 
 

@@ -1,7 +1,8 @@
 """Files that another Windows process holds: with a deny mode (the share mode of its open) or
 with a byte-range lock (LockFileEx). The program itself denies nobody, so each hold fails it
 at the one step that meets it, as error 70; a stale reply that cannot be deleted because it
-is held fails before the trap, its deletion refused as access denied."""
+is held fails before the trap, its deletion refused as access denied. One held by a process
+that shares deletion too is deleted, and the new reply is a file of its own."""
 
 import collections
 
