@@ -74,7 +74,15 @@ void DiskFiles::forget(NewFile& file) {
 
 // ---- Drives and entries ------------------------------------------------------------------------
 
+bool DiskFiles::driveExists(int drive) {
+  if (drive < 0 || drive >= static_cast<int>(drives_.size())) return false;
+  Drive& known = drives_[static_cast<std::size_t>(drive)];
+  if (known == Drive::unasked) known = host_.driveExists(drive) ? Drive::present : Drive::missing;
+  return known == Drive::present;
+}
+
 Answer DiskFiles::currentDirectory(int drive, std::string& directory) {
+  if (!driveExists(drive)) return fail(kInvalidDrive, kInvalidDrive);
   return passed(host_.currentDirectory(drive, directory));
 }
 

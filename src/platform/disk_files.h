@@ -4,6 +4,7 @@
 // after its first write, so that nobody meets it empty and a write that fails leaves nothing.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,7 +25,7 @@ class DiskFiles final : public DosFiles {
   DiskFiles& operator=(const DiskFiles&) = delete;
 
   int currentDrive() override { return host_.currentDrive(); }
-  bool driveExists(int drive) override { return host_.driveExists(drive); }
+  bool driveExists(int drive) override;
   Answer currentDirectory(int drive, std::string& directory) override;
   Answer open(const std::string& name, Access access) override;
   Answer create(const std::string& name) override;
@@ -51,7 +52,12 @@ class DiskFiles final : public DosFiles {
   void forget(NewFile& file);
   void dropReadAhead(Handle handle, OpenHandle& h);
 
+  // Whether each drive exists, asked of the host once per run: on some hosts every
+  // question is a round trip to a server, and every name asks for its drive.
+  enum class Drive : std::uint8_t { unasked, present, missing };
+
   HostFiles& host_;
+  std::array<Drive, 26> drives_{};  // A: to Z:
   std::uint16_t extendedError_ = kNoError;
   std::vector<std::unique_ptr<OpenHandle>> handles_;  // indexed by handle
   std::vector<std::unique_ptr<NewFile>> newFiles_;    // made, not yet named

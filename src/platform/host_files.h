@@ -24,6 +24,8 @@ class HostFiles {
   virtual ~HostFiles() = default;
 
   // ---- Drives, as DosFiles ------------------------------------------------------------------
+  // The layer asks whether a drive exists once per drive (0 to 25) and run, and asks for the
+  // current directory only of a drive that exists.
 
   virtual int currentDrive() = 0;
   virtual bool driveExists(int drive) = 0;

@@ -98,6 +98,27 @@ class DriveTest(quipdex_run.QuipdexTestCase):
                              result.stdout)
         self.assertEqual(snapshot(self.work), before)
 
+    def test_a_working_directory_near_the_length_limit(self):
+        # Windows accepts a working directory of up to 258 characters, beside which the full
+        # names of its files are longer than a full name may be (260).
+        for length in (248, 250, 258):
+            with self.subTest(length=length):
+                work = self.workdir()
+                name = "D" * (length - len(quipdex_run.windows_path(work.path)) - 1)
+                deep = work.path / name
+                work.write(f"{name}/Q.TXT", SAYINGS)
+                work.write(f"{name}/QUIPDEX.LIN", b"2\r\n")
+                work.write(f"{name}/N1.OUT", b"stale\r\n")
+                self.assertEqual(len(quipdex_run.windows_path(deep)), length)
+                result = quipdex_run.run(["@N1", "*Q.TXT"], cwd=deep)
+                self.assertEqual((result.status, result.stdout), (0, b""))
+                self.assertEqual(((deep / "N1.OUT").read_bytes(),
+                                  (deep / "QUIPDEX.LIN").read_bytes()), (b"B\r\n", b"3\r\n"))
+                # A trapped failure's log entry beside them.
+                result = quipdex_run.run(["@N1", "*NONE.TXT"], cwd=deep)
+                self.assertEqual((result.status, result.stdout), (0, trapped_stdout(53)))
+                self.assertEqual((deep / "ERROR.LOG").read_bytes(), log_entry(53, "NONE.TXT"))
+
 
 class DeviceNameTest(quipdex_run.QuipdexTestCase):
 

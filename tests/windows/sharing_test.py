@@ -1,7 +1,8 @@
 """Files that another Windows process holds: with a deny mode (the share mode of its open) or
 with a byte-range lock (LockFileEx). The program itself denies nobody, so each hold fails it
 at the one step that meets it, as error 70; a stale reply that cannot be deleted because it
-is held fails before the trap, its deletion refused as access denied."""
+is held fails before the trap, its deletion refused as access denied. One held by a process
+that shares deletion too is deleted, and the new reply is a file of its own."""
 
 import collections
 
@@ -83,6 +84,19 @@ class HeldFileTest(quipdex_run.QuipdexTestCase):
                 report = untrapped_pattern("Path/File access error")
                 self.assertIsNotNone(report.fullmatch(result.stdout), result.stdout)
                 self.assertEqual(snapshot(work), BEFORE)
+
+    def test_stale_reply_held_with_delete_sharing_gives_way_to_the_new_reply(self):
+        # Indexers, virus scanners and viewers hold files so. The deletion then may leave the
+        # stale reply under its name until the holder lets go, and a new reply written into
+        # it would go with it.
+        work = self.workdir(BEFORE)
+        release = windows_support.hold(self, work, "N1.OUT", "share-all")
+        result = work.run(REQUEST)
+        self.assertEqual((result.status, result.stdout), (0, b""))
+        self.assertEqual(work.read("N1.OUT"), b"B\r\n")
+        release()
+        self.assertEqual(snapshot(work),
+                         {"Q.TXT": SAYINGS, "QUIPDEX.LIN": b"3\r\n", "N1.OUT": b"B\r\n"})
 
 
 if __name__ == "__main__":

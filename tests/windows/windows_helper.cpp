@@ -8,8 +8,10 @@
 //   windows_helper hold MODE FILE
 //       Opens FILE and holds it until standard input ends: MODE "deny-all" shares nothing,
 //       "deny-write" shares reading only, "deny-delete" shares reading and writing but not
-//       deletion, "lock" takes an exclusive byte-range lock over the whole file and
-//       "lock-shared" a shared one. Writes "held" and a line end once the file is held.
+//       deletion, "share-all" shares reading, writing and deletion (as indexers, virus
+//       scanners and viewers hold files), "lock" takes an exclusive byte-range lock over the
+//       whole file and "lock-shared" a shared one. Writes "held" and a line end once the file
+//       is held.
 //   windows_helper attrib LETTERS FILE
 //       Gives FILE exactly the attributes named by LETTERS (R read-only, H hidden, S system,
 //       A archive; "-" for none).
@@ -103,6 +105,8 @@ int holdFile(std::wstring_view mode, const wchar_t* name) {
     share = 0;
   } else if (mode == L"deny-write") {
     share = FILE_SHARE_READ;
+  } else if (mode == L"share-all") {
+    share |= FILE_SHARE_DELETE;
   } else if (mode != L"deny-delete" && mode != L"lock" && mode != L"lock-shared") {
     usage();
   }

@@ -11,14 +11,17 @@ from quipdex_run import RUNNER, WINDOWS_HELPER, Result, helper
 
 
 def hold(test, work, name, mode):
-    """Another process holds the file `name` of the work directory until the test ends: mode
-    "deny-all", "deny-write" or "deny-delete" (the share mode it opens with), "lock" or
-    "lock-shared" (a byte-range lock over the whole file)."""
+    """Another process holds the file `name` of the work directory until the test ends, or
+    until the function returned is called: mode "deny-all", "deny-write", "deny-delete" or
+    "share-all" (the share mode it opens with), "lock" or "lock-shared" (a byte-range lock
+    over the whole file)."""
     holder = subprocess.Popen([*RUNNER, WINDOWS_HELPER, "hold", mode, name], cwd=work.path,
                               stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, start_new_session=True)
 
     def release():
+        if holder.stdin.closed:
+            return
         holder.stdin.close()
         holder.wait(timeout=10)
         holder.stdout.close()
@@ -29,6 +32,7 @@ def hold(test, work, name, mode):
         _, error = holder.communicate(timeout=10)
         test.fail(f"the helper did not hold {name}: {line!r} {error!r}")
     test.addCleanup(release)
+    return release
 
 
 def set_attributes(work, name, letters):

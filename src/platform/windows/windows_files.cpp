@@ -40,17 +40,60 @@ char upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
 }
 
-// The full host path of a name, "" when it has none.
-std::string fullPathOf(const std::string& name) {
-  char buffer[MAX_PATH];
-  const DWORD length = GetFullPathNameA(name.c_str(), sizeof buffer, buffer, nullptr);
-  return length == 0 || length >= sizeof buffer ? std::string{} : std::string(buffer, length);
+bool isSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+// The working directory as the ...A functions spell it, "" when it cannot be read. Read at
+// every call: a name is relative to the working directory of the moment it is used.
+std::string workingDirectory() {
+  std::string directory(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD length =
+        GetCurrentDirectoryA(static_cast<DWORD>(directory.size()), directory.data());
+    if (length < directory.size()) {
+      directory.resize(length);
+      return directory;
+    }
+    directory.resize(length);  // the size it needs, its closing zero included
+  }
+}
+
+// The name that the host is handed for a prepared name (a full name): relative to the
+// working directory when it lies below it, as a plain program names its files there. The
+// host limits full names to 260 characters, and a working directory that it accepts can be
+// 258 long; a relative name is looked up from the working directory, in any case and by
+// short names, as the full name was.
+const char* hostName(const std::string& name) {
+  const std::string working = workingDirectory();
+  std::size_t base = working.size();
+  if (base > 0 && isSeparator(working.back())) --base;  // the root, "X:\"
+  if (base < 2 || name.size() <= base + 1 || !isSeparator(name[base])) return name.c_str();
+  for (std::size_t i = 0; i < base; ++i) {
+    if (upper(name[i]) != upper(working[i])) return name.c_str();
+  }
+  return name.c_str() + base + 1;
+}
+
+// The full host path of a host name, "" when it has none.
+std::string fullPathOf(const char* name) {
+  std::string path(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD length =
+        GetFullPathNameA(name, static_cast<DWORD>(path.size()), path.data(), nullptr);
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(length);  // the size it needs, its closing zero included
+  }
 }
 
 // Whether the host takes the name for a device (CON, NUL, COM1, ... with any extension and
 // in any directory): it spells its full path "\\.\NAME" then.
 bool namesDevice(const std::string& name) {
-  return fullPathOf(name).starts_with("\\\\.\\");
+  return fullPathOf(hostName(name)).starts_with("\\\\.\\");
 }
 
 // Whether a name is a DOS name as it stands: up to eight bytes, and up to three after one
@@ -88,15 +131,49 @@ void pauseAfter(int attempt) {
 // CreateFileA, tried again for a moment while it meets a sharing violation: another run that
 // gives a new file its name holds it, under that name, with delete access for a moment. A
 // deny mode of another process stays.
-HANDLE openSharing(const std::string& name, DWORD access, DWORD disposition) {
+HANDLE openSharing(const std::string& name, DWORD access, DWORD disposition,
+                   DWORD share = kShareReadWrite, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
   for (int attempt = 0;; ++attempt) {
-    const HANDLE host = CreateFileA(name.c_str(), access, kShareReadWrite, nullptr, disposition,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE host =
+        CreateFileA(hostName(name), access, share, nullptr, disposition, flags, nullptr);
     if (host != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION ||
         attempt == kProbeAttempts) {
       return host;
     }
     pauseAfter(attempt);
+  }
+}
+
+// Takes an open file away from its name to a hidden name of its own beside it,
+// "QDX" and five hexadecimal digits, ".DEL"; a rename that never replaces.
+bool renameAside(HANDLE file) {
+  constexpr DWORD kLength = 12;  // QDXnnnnn.DEL
+  alignas(FILE_RENAME_INFO)
+      std::uint8_t buffer[sizeof(FILE_RENAME_INFO) + kLength * sizeof(WCHAR)]{};
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer);
+  rename->FileNameLength = kLength * sizeof(WCHAR);
+  DWORD seed = GetCurrentProcessId() * 2654435761u ^ GetTickCount();
+  for (int attempt = 0;; ++attempt) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    const char aside[] = {'Q',
+                          'D',
+                          'X',
+                          kDigits[seed & 0xF],
+                          kDigits[(seed >> 4) & 0xF],
+                          kDigits[(seed >> 8) & 0xF],
+                          kDigits[(seed >> 12) & 0xF],
+                          kDigits[(seed >> 16) & 0xF],
+                          '.',
+                          'D',
+                          'E',
+                          'L'};
+    std::copy(std::begin(aside), std::end(aside), rename->FileName);
+    if (SetFileInformationByHandle(file, FileRenameInfo, rename, sizeof buffer)) return true;
+    const DWORD error = GetLastError();
+    if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 64) {
+      return false;
+    }
+    seed = seed * 1103515245u + 12345u;
   }
 }
 
@@ -223,10 +300,9 @@ Answer WindowsHostFiles::checkedDiskFile(HostHandle host, bool writing, std::uin
 // The drive of the working directory; a working directory without a drive letter (a UNC
 // path) gives a drive that does not exist.
 int WindowsHostFiles::currentDrive() {
-  char buffer[MAX_PATH];
-  const DWORD length = GetCurrentDirectoryA(sizeof buffer, buffer);
-  if (length < 2 || length >= sizeof buffer || buffer[1] != ':') return -1;
-  const char letter = upper(buffer[0]);
+  const std::string working = workingDirectory();
+  if (working.size() < 2 || working[1] != ':') return -1;
+  const char letter = upper(working[0]);
   return letter >= 'A' && letter <= 'Z' ? letter - 'A' : -1;
 }
 
@@ -240,19 +316,20 @@ bool WindowsHostFiles::driveExists(int drive) {
 // Windows's own current directory of the drive. A directory that the OEM code page cannot
 // spell cannot be named.
 Answer WindowsHostFiles::currentDirectory(int drive, std::string& directory) {
-  if (!driveExists(drive)) return fail(kInvalidDrive, kInvalidDrive);
   const wchar_t name[] = {static_cast<wchar_t>(L'A' + drive), L':', L'\0'};
-  wchar_t wide[MAX_PATH];
-  const DWORD length = GetFullPathNameW(name, MAX_PATH, wide, nullptr);
-  if (length < 3 || length >= MAX_PATH || wide[1] != L':' || wide[2] != L'\\') {
-    return fail(kInvalidDrive, kInvalidDrive);
+  std::wstring wide(MAX_PATH, L'\0');
+  DWORD length = 0;
+  while ((length = GetFullPathNameW(name, static_cast<DWORD>(wide.size()), wide.data(), nullptr)) >=
+         wide.size()) {
+    wide.resize(length);  // the size it needs, its closing zero included
   }
+  if (length < 3 || wide[1] != L':' || wide[2] != L'\\') return fail(kInvalidDrive, kInvalidDrive);
   const int count = static_cast<int>(length - 3);
   std::string oem;
   if (count > 0) {
     BOOL unspeakable = FALSE;
     oem.resize(static_cast<std::size_t>(count) * 2);
-    const int bytes = WideCharToMultiByte(CP_OEMCP, 0, wide + 3, count, oem.data(),
+    const int bytes = WideCharToMultiByte(CP_OEMCP, 0, wide.data() + 3, count, oem.data(),
                                           static_cast<int>(oem.size()), nullptr, &unspeakable);
     if (bytes <= 0 || unspeakable) return fail(kInvalidDrive, kInvalidDrive);
     oem.resize(static_cast<std::size_t>(bytes));
@@ -293,7 +370,7 @@ Answer WindowsHostFiles::create(const std::string& name) {
 // it gets, that would refuse every open that does not share deletion.
 Answer WindowsHostFiles::createUnnamed(const std::string& name) {
   if (namesDevice(name)) return fail(kAccessDenied, kAccessDenied);
-  if (GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES) {
+  if (GetFileAttributesA(hostName(name)) != INVALID_FILE_ATTRIBUTES) {
     return fail(kFileExists, kFileExists);
   }
   if (const DWORD error = GetLastError(); error != ERROR_FILE_NOT_FOUND) {
@@ -307,9 +384,9 @@ Answer WindowsHostFiles::createUnnamed(const std::string& name) {
     for (int i = 0; i < 5; ++i)
       temporary[3 + i] = kDigits[(seed >> (4 * i)) & 0xF];
     std::string path = directory + temporary;
-    const HANDLE host =
-        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareReadWrite | FILE_SHARE_DELETE,
-                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, nullptr);
+    const HANDLE host = CreateFileA(hostName(path), GENERIC_READ | GENERIC_WRITE,
+                                    kShareReadWrite | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, nullptr);
     if (host != INVALID_HANDLE_VALUE) return adopt(host, std::move(path));
     const DWORD error = GetLastError();
     if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 64) {
@@ -325,10 +402,10 @@ Answer WindowsHostFiles::nameFile(Handle handle, const std::string& name) {
   const HostHandle host = hostOf(handle);
   if (host == nullptr) return fail(kInvalidHandle, kInvalidHandle);
   const std::string temporary = handles_[handle - kFirstHandle].temporary;
-  SetFileAttributesA(temporary.c_str(), FILE_ATTRIBUTE_ARCHIVE);
-  if (!MoveFileExA(temporary.c_str(), name.c_str(), 0)) {
+  SetFileAttributesA(hostName(temporary), FILE_ATTRIBUTE_ARCHIVE);
+  if (!MoveFileExA(hostName(temporary), hostName(name), 0)) {
     const DWORD error = GetLastError();
-    SetFileAttributesA(temporary.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    SetFileAttributesA(hostName(temporary), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
     return failWith(error, kMaking | kNaming);
   }
   CloseHandle(native(host));
@@ -340,14 +417,14 @@ void WindowsHostFiles::discard(Handle handle) {
   const HostHandle host = hostOf(handle);
   if (host == nullptr) return;
   CloseHandle(native(host));
-  DeleteFileA(handles_[handle - kFirstHandle].temporary.c_str());
+  DeleteFileA(hostName(handles_[handle - kFirstHandle].temporary));
   release(handle);
 }
 
 // The full path in its long form, as far as it exists, in capitals: the file system's names
 // are the same in any case.
 Answer WindowsHostFiles::place(const std::string& name, std::string& place) {
-  std::string full = fullPathOf(name);
+  std::string full = fullPathOf(hostName(name));
   if (full.empty()) return fail(kPathNotFound, kPathNotFound);
   char buffer[MAX_PATH];
   const std::size_t split = full.find_last_of('\\');
@@ -453,7 +530,7 @@ Answer WindowsHostFiles::seek(Handle handle, std::int64_t offset, Origin origin)
 Answer WindowsHostFiles::findFirst(const std::string& name, std::string& found) {
   if (namesDevice(name)) return fail(kFileNotFound, kFileNotFound);
   WIN32_FIND_DATAA entry{};
-  const HANDLE search = FindFirstFileA(name.c_str(), &entry);
+  const HANDLE search = FindFirstFileA(hostName(name), &entry);
   if (search == INVALID_HANDLE_VALUE) return failWith(GetLastError(), kLooking);
   FindClose(search);
   constexpr DWORD kUnseen = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
@@ -467,17 +544,24 @@ Answer WindowsHostFiles::findFirst(const std::string& name, std::string& found) 
 
 Answer WindowsHostFiles::remove(const std::string& name) {
   if (namesDevice(name)) return fail(kAccessDenied, kAccessDenied);
-  const DWORD attributes = GetFileAttributesA(name.c_str());
+  const DWORD attributes = GetFileAttributesA(hostName(name));
   if (attributes == INVALID_FILE_ATTRIBUTES) return failWith(GetLastError(), kLooking);
   if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
     return fail(kAccessDenied, kAccessDenied);
   }
-  // Tried again for a moment while another run gives the file its name (openSharing).
-  for (int attempt = 0; !DeleteFileA(name.c_str()); ++attempt) {
-    if (GetLastError() != ERROR_SHARING_VIOLATION || attempt == kProbeAttempts) {
-      return failWith(GetLastError(), kLooking);
-    }
-    pauseAfter(attempt);
+  // A file that another process holds with delete sharing stays under the name it has at
+  // its deletion until that process lets go of it (wherever a deletion does not free the
+  // name at once), and a file made under its name meanwhile would be that one, gone with
+  // it. So it leaves its name first, on a handle that deletes it when closed, also when the
+  // run is killed. Where it cannot leave, its name must be free once the handle is closed.
+  const HANDLE file = openSharing(name, DELETE | SYNCHRONIZE, OPEN_EXISTING,
+                                  kShareReadWrite | FILE_SHARE_DELETE, FILE_FLAG_DELETE_ON_CLOSE);
+  if (file == INVALID_HANDLE_VALUE) return failWith(GetLastError(), kLooking);
+  const bool aside = renameAside(file);
+  const DWORD error = GetLastError();
+  CloseHandle(file);
+  if (!aside && GetFileAttributesA(hostName(name)) != INVALID_FILE_ATTRIBUTES) {
+    return failWith(error, kLooking);
   }
   return {};
 }
