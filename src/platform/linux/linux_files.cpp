@@ -22,6 +22,10 @@
 
 namespace quipdex::platform {
 
+// A file beyond 4 GiB is read, sought and cut as any other on a 32-bit processor too (the
+// build asks for 64-bit offsets).
+static_assert(sizeof(off_t) == 8, "off_t must be 64-bit");
+
 namespace {
 
 // The kinds of call that some host errors mean something else for; a call may be of several.
