@@ -37,7 +37,7 @@ class InstallTest(unittest.TestCase):
             work = quipdex_run.Workdir()
             self.addCleanup(work.cleanup)
             work.write("Q.TXT", b"first\r\nsecond\r\n")
-            done = subprocess.run([binary, "@N1", "*Q.TXT"], cwd=work.path,
+            done = subprocess.run(quipdex_run.command(["@N1", "*Q.TXT"], str(binary)), cwd=work.path,
                                   start_new_session=True, capture_output=True)
             self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
             self.assertEqual(work.read("N1.OUT"), b"first\r\n")

@@ -108,7 +108,8 @@ class DebianPackageTest(unittest.TestCase):
         self.addCleanup(work.cleanup)
         work.write("SAYINGS.TXT", sayings)
         for expected, position in ((lines[0], b"2"), (lines[1], b"3")):
-            done = subprocess.run([str(self.root / "usr/bin/quipdex"), "@GUEST", "*SAYINGS.TXT"],
+            program = str(self.root / "usr/bin/quipdex")
+            done = subprocess.run(quipdex_run.command(["@GUEST", "*SAYINGS.TXT"], program),
                                   cwd=work.path, stdin=subprocess.DEVNULL, capture_output=True,
                                   timeout=10, start_new_session=True)
             self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
