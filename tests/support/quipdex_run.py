@@ -54,7 +54,7 @@ BACKSLASH_DIRECTORY = ("a backslash cannot be part of a Windows name: wine canno
 # Why a case cannot hold for a Linux build for another processor under qemu-user.
 QEMU_DESCRIPTORS = ("qemu-user opens descriptors of its own (its libraries, the program) before "
                     "the program starts, so a limit of three descriptors stops qemu itself")
-QEMU_START = ("qemu-user takes about 30 ms to start each run, some thirty times the program's "
+QEMU_START = ("qemu-user takes about 30 ms to start each run, over twenty times the program's "
               "own start: the runs of a burst no longer meet in the race the test is for")
 
 
