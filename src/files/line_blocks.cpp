@@ -23,7 +23,8 @@ namespace {
 // saves the AVX registers. Asked of the processor with the three queries this takes, not with
 // the compiler's run-time query, whose start-up constructor asks for every feature the
 // compiler knows on every run: on a virtual machine each query is a trip to the hypervisor.
-bool processorRunsAvx2() {
+// Kept out of line, so that the program's one query is one function that a check can find.
+[[gnu::noinline]] bool processorRunsAvx2() {
   unsigned a, b, c, d;
   constexpr unsigned kLeaf1 = bit_POPCNT | bit_OSXSAVE | bit_AVX;
   if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & kLeaf1) != kLeaf1) return false;

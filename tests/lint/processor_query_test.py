@@ -50,11 +50,12 @@ class ProcessorQuery(unittest.TestCase):
         if "program interpreter" not in headers:
             self.assertTrue(askers, "a static program without the C library's queries")
         ours = sorted(f for f in askers if "quipdex" in f or "_GLOBAL__sub_I" in f)
-        # The query, wherever the compiler inlined it: into the choice of the block loop.
-        reader = re.compile(r"^quipdex::(\(anonymous namespace\)::)?"
-                            r"(processorRunsAvx2|plainBlocksOf|fastestPlainBlocks|takeFirst)\(")
-        self.assertEqual([f for f in ours if not reader.match(f)], [])
-        self.assertLessEqual(len(ours), 1, ours)
+        # The line reader's query, on x86-64, where the build has the AVX2 loop it chooses.
+        facts = subprocess.run([tool("objdump"), "-f", PROGRAM], capture_output=True,
+                               check=True, text=True).stdout
+        query = ["quipdex::(anonymous namespace)::processorRunsAvx2()"]
+        self.assertEqual(ours, query if "x86-64" in facts else [])
+
 
 if __name__ == "__main__":
     unittest.main()
