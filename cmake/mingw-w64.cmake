@@ -1,6 +1,6 @@
 # Cross build for 64-bit Windows with mingw-w64, the -posix compilers (C++ threads and
-# exceptions). Programs built here run under wine, which CTest and gtest discovery use as the
-# emulator.
+# exceptions). The programs built here run under wine (the top CMakeLists.txt sets it as the
+# emulator).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -14,9 +14,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# wine runs what was built: the tests, and gtest's listing of them.
-find_program(QUIPDEX_WINE NAMES wine wine64)
-if(QUIPDEX_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${QUIPDEX_WINE})
-endif()

@@ -23,10 +23,17 @@ using PlainBlocks = PlainRun (*)(const std::uint8_t* buffer, std::size_t positio
 // and BMI1, built on x86-64 only.
 enum class BlockLoop : std::uint8_t { baseline, avx2 };
 
-// That version of the loop, or nullptr when this build or this processor cannot run it.
+// That version of the loop, or nullptr when this build or this processor cannot run it. The
+// AVX2 version is built on x86-64 only; elsewhere the baseline loop is the portable one.
 PlainBlocks plainBlocksOf(BlockLoop loop);
 
-// The fastest version this processor runs, chosen once at start-up.
-extern const PlainBlocks takePlainBlocks;
+// The fastest version this processor runs.
+PlainBlocks fastestPlainBlocks();
+
+// The file layer's loop: the baseline version for the process's first 1,024 bytes of blocks,
+// then the fastest, so that a short file never has the processor asked.
+PlainRun takePlainBlocks(const std::uint8_t* buffer, std::size_t position, std::size_t end,
+                         std::uint64_t lines, std::uint64_t count, bool afterCr,
+                         std::size_t lineStart, bool textBefore, bool keepEmpty);
 
 }  // namespace quipdex

@@ -9,6 +9,12 @@
 
 namespace quipdex::platform {
 
+class HostFiles;
+
+// The file means of this build's host, fresh, for the layer that every real host shares
+// (disk_files.h): what the program's run has inside HostPlatform, for tests of that layer.
+std::unique_ptr<HostFiles> makeHostFiles();
+
 class HostPlatform {
  public:
   HostPlatform(int argc, char** argv);

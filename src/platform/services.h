@@ -168,14 +168,6 @@ class Process {
   virtual void pause(int milliseconds) = 0;
 };
 
-// ---- The processor -----------------------------------------------------------------------
-
-// Whether the processor runs the line reader's AVX2 block loop: it has AVX2, POPCNT and BMI1
-// and the system keeps the AVX registers; false off x86-64. Each back end answers from what
-// its host has found out already where it can: on a virtual machine every query of the
-// processor is a trip to the hypervisor, which a run as short as this one measurably feels.
-bool processorRunsAvx2();
-
 // What the core is given: one of each.
 struct Platform {
   DosFiles& files;

@@ -6,6 +6,7 @@ import os
 import pathlib
 import re
 import subprocess
+import tempfile
 
 import quipdex_run
 from expected_output import TRAP_TEXTS
@@ -18,9 +19,10 @@ SAYINGS = (EXAMPLES / "SAYINGS.TXT").read_bytes().decode("latin-1").split("\r\n"
 
 def run_script(name, args, cwd):
     """Runs an example script on the program under test; (status, stdout, stderr)."""
-    done = subprocess.run([str(EXAMPLES / name), *args], cwd=cwd, stdin=subprocess.DEVNULL,
-                          capture_output=True, timeout=30, start_new_session=True,
-                          env={**os.environ, "QUIPDEX": quipdex_run.BINARY})
+    with tempfile.TemporaryDirectory(prefix="quipdex-program-") as directory:
+        done = subprocess.run([str(EXAMPLES / name), *args], cwd=cwd, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=30, start_new_session=True,
+                              env={**os.environ, "QUIPDEX": quipdex_run.program_file(directory)})
     return done.returncode, done.stdout.decode("latin-1"), done.stderr.decode("latin-1")
 
 

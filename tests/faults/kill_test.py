@@ -30,7 +30,7 @@ class KilledRuns(quipdex_run.QuipdexTestCase):
         # In a sanitizer build the leak check at the exit runs in a helper process, which a
         # kill at that moment makes complain on standard error; leaks are found elsewhere.
         env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
-        return subprocess.Popen([quipdex_run.BINARY, "@N1", "*Q.TXT"], cwd=self.work.path,
+        return subprocess.Popen(quipdex_run.command(["@N1", "*Q.TXT"]), cwd=self.work.path,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, start_new_session=True, env=env)
 

@@ -29,6 +29,7 @@ class NoHandleLeft(quipdex_run.QuipdexTestCase):
             self.work.write("QUIPDEX.LIN", position)
 
     def test_every_path_fails_with_67_when_no_handle_is_left(self):
+        quipdex_run.native_only(self, quipdex_run.QEMU_DESCRIPTORS)
         if not elf_sections.is_static(quipdex_run.BINARY):
             self.skipTest("the binary is linked dynamically: its loader needs a free handle "
                           "before the program starts")

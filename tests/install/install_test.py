@@ -38,8 +38,9 @@ class InstallTest(unittest.TestCase):
             work = quipdex_run.Workdir()
             self.addCleanup(work.cleanup)
             work.write("Q.TXT", b"first\r\nsecond\r\n")
-            done = subprocess.run([*quipdex_run.RUNNER, binary, "@N1", "*Q.TXT"], cwd=work.path,
-                                  start_new_session=True, capture_output=True, timeout=30)
+            done = subprocess.run(quipdex_run.command(["@N1", "*Q.TXT"], str(binary)),
+                                  cwd=work.path, start_new_session=True, capture_output=True,
+                                  timeout=30)
             self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
             self.assertEqual(work.read("N1.OUT"), b"first\r\n")
             if shutil.which("man"):

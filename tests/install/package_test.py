@@ -91,7 +91,7 @@ class PackageCase(unittest.TestCase):
         self.addCleanup(work.cleanup)
         work.write("SAYINGS.TXT", sayings)
         for expected, position in ((lines[0], b"2"), (lines[1], b"3")):
-            done = subprocess.run([*quipdex_run.RUNNER, str(program), "@GUEST", "*SAYINGS.TXT"],
+            done = subprocess.run(quipdex_run.command(["@GUEST", "*SAYINGS.TXT"], str(program)),
                                   cwd=work.path, stdin=subprocess.DEVNULL, capture_output=True,
                                   timeout=30, start_new_session=True)
             self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))

@@ -1,9 +1,9 @@
-"""The program leaves the questions about the processor to the C library, which asks them at
-the start of every process anyway: on a virtual machine each query is a trip to the
-hypervisor, and the benchmark's start case is made of few such costs. The compiler's run-time
-query (__builtin_cpu_supports) would link a start-up constructor that asks for every feature
-the compiler knows, and a query of the program's own would ask again. These checks fail when
-either comes back into the program."""
+"""The program asks the processor itself at one place only: the line reader's query of what
+its block loop may use, made once the first blocks of a longer file are read, never at start-up.
+On a virtual machine each query is a trip to the hypervisor, and the benchmark's start case is
+made of few such costs. The compiler's run-time query (__builtin_cpu_supports) would link a
+start-up constructor that asks for every feature the compiler knows on every run. These checks
+fail when that constructor comes into the program, or a query anywhere else."""
 
 import os
 import re
@@ -32,8 +32,8 @@ class ProcessorQuery(unittest.TestCase):
         self.assertIn("main", names)
         self.assertNotIn("__cpu_indicator_init", names)
 
-    def test_no_function_of_the_program_asks_the_processor_itself(self):
-        listing = subprocess.run([tool("objdump"), "-d", "--no-show-raw-insn", PROGRAM],
+    def test_only_the_line_reader_asks_the_processor(self):
+        listing = subprocess.run([tool("objdump"), "-dC", "--no-show-raw-insn", PROGRAM],
                                  capture_output=True, check=True).stdout.decode()
         functions, askers, function = set(), set(), None
         for line in listing.splitlines():
@@ -49,8 +49,12 @@ class ProcessorQuery(unittest.TestCase):
                                  check=True, text=True).stdout
         if "program interpreter" not in headers:
             self.assertTrue(askers, "a static program without the C library's queries")
-        ours = sorted(f for f in askers if "quipdex" in f or f.startswith("_GLOBAL__sub_I"))
-        self.assertEqual(ours, [])
+        ours = sorted(f for f in askers if "quipdex" in f or "_GLOBAL__sub_I" in f)
+        # The line reader's query, on x86-64, where the build has the AVX2 loop it chooses.
+        facts = subprocess.run([tool("objdump"), "-f", PROGRAM], capture_output=True,
+                               check=True, text=True).stdout
+        query = ["quipdex::(anonymous namespace)::processorRunsAvx2()"]
+        self.assertEqual(ours, query if "x86-64" in facts else [])
 
 
 if __name__ == "__main__":

@@ -88,6 +88,9 @@ def bursts(count):
 
 class FirstRunsRace(unittest.TestCase):
 
+    def setUp(self):
+        quipdex_run.native_only(self, quipdex_run.QEMU_START)
+
     def test_first_runs_end_cleanly(self):
         # Whatever the race does, every run ends in order, the position file is whole and a
         # failure is logged as one whole entry; that no run fails at all is the test below.

@@ -11,11 +11,15 @@ QUIPDEX_WINDOWS_HELPER with an exact command line: the arguments joined with sin
 as the Linux build joins them, so that both builds see the same command text. The current
 drive is then the one that maps the Linux root (Z: under wine), and a name with bytes above
 127 is stored on the Linux side as those bytes mean in the OEM code page, in UTF-8.
+
+A Linux build for another processor (ARM) runs under the same runner, qemu-user for that
+processor, with the arguments as they are.
 """
 
 import functools
 import os
 import pathlib
+import shlex
 import subprocess
 import tempfile
 import unittest
@@ -26,6 +30,8 @@ WINDOWS = BINARY.lower().endswith(".exe")
 # CTest passes a list as words separated by ";".
 RUNNER = [word for word in os.environ.get("QUIPDEX_RUNNER", "").split(";") if word]
 WINDOWS_HELPER = os.environ.get("QUIPDEX_WINDOWS_HELPER")
+# A Linux build for another processor, run under qemu-user.
+EMULATED = bool(RUNNER) and not WINDOWS
 # The drive letter of the working directory, as the program sees it.
 CURRENT_DRIVE = "Z" if WINDOWS else "C"
 
@@ -45,10 +51,36 @@ BACKSLASH_DIRECTORY = ("a backslash cannot be part of a Windows name: wine canno
                        "program in such a directory")
 
 
+# Why a case cannot hold for a Linux build for another processor under qemu-user.
+QEMU_DESCRIPTORS = ("qemu-user opens descriptors of its own (its libraries, the program) before "
+                    "the program starts, so a limit of three descriptors stops qemu itself")
+QEMU_START = ("qemu-user takes about 30 ms to start each run, over twenty times the program's "
+              "own start: the runs of a burst no longer meet in the race the test is for")
+
+
 def linux_only(test, reason):
     """Skips the test, or the subtest it is in, for the Windows build, saying why."""
     if WINDOWS:
         test.skipTest("not under wine: " + reason)
+
+
+def native_only(test, reason):
+    """Skips the test, or the subtest it is in, for a build run under qemu-user, saying why."""
+    if EMULATED:
+        test.skipTest("not under qemu: " + reason)
+
+
+def program_file(directory):
+    """A file that starts the program with its arguments, for whatever starts programs by their
+    file name alone (a shell script, exec): the binary itself, or, under a runner, a shell
+    script written into `directory` that starts it under the runner."""
+    if not RUNNER:
+        return BINARY
+    script = pathlib.Path(directory) / "quipdex-under-runner"
+    words = " ".join(shlex.quote(word) for word in [*RUNNER, BINARY])
+    script.write_text(f'#!/bin/sh\nexec {words} "$@"\n')
+    script.chmod(0o755)
+    return str(script)
 
 
 def windows_path(path):
@@ -82,7 +114,7 @@ def host_name(name):
 def command(args, binary=BINARY):
     """What starts the program with the given arguments (a list of str or bytes)."""
     if not WINDOWS:
-        return [binary, *args]
+        return [*RUNNER, binary, *args]
     # No blank between the quoted name and the tail: the tail is then exactly the joined
     # arguments, with no separating blank to count among its 126 bytes.
     tail = b" ".join(a if isinstance(a, bytes) else os.fsencode(a) for a in args)

@@ -1,7 +1,7 @@
 // The disks that the shared tests of the file services run on, each behind one small
 // interface: the in-memory fake, and the file system of the host in a fresh temporary
 // directory that is the working directory while the disk lives, through the back end of the
-// host the tests are built for (Linux or Windows).
+// host the tests are built for.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -106,11 +106,7 @@ inline std::string diskName(const ::testing::TestParamInfo<DiskKind>& info) {
 
 inline const DiskKind kDisks[] = {
     {"Fake", [] { return std::unique_ptr<Disk>(new FakeDisk); }},
-#if defined(_WIN32)
-    {"Windows", [] { return std::unique_ptr<Disk>(new HostDisk); }},
-#else
-    {"Linux", [] { return std::unique_ptr<Disk>(new HostDisk); }},
-#endif
+    {"Host", [] { return std::unique_ptr<Disk>(new HostDisk); }},
 };
 
 }  // namespace quipdex::testing

@@ -7,30 +7,23 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
 
 #include "platform/disk_files.h"
-#if defined(_WIN32)
-#include "platform/windows/windows_platform.h"
-#else
-#include "platform/linux/linux_platform.h"
-#endif
+#include "platform/host.h"
+#include "platform/host_files.h"
 
 namespace quipdex::testing {
 
 // The DOS file services over the host's file system, as the program has them.
 struct HostDos {
-#if defined(_WIN32)
-  platform::WindowsHostFiles means;
-#else
-  platform::LinuxHostFiles means;
-#endif
+  std::unique_ptr<platform::HostFiles> host = platform::makeHostFiles();
+  platform::HostFiles& means = *host;
   platform::DiskFiles files{means};
-  operator platform::DosFiles&() {
-    return files;
-  }
+  operator platform::DosFiles&() { return files; }
 };
 
 class HostTempDir {

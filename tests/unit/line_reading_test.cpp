@@ -9,10 +9,12 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "errors/failure.h"
 #include "files/block_loop.h"
+#include "files/line_blocks.h"
 #include "files/line_files.h"
 #include "host_temp_dir.h"
 #include "platform/fake/fake_platform.h"
@@ -82,21 +84,57 @@ std::string loopName(const ::testing::TestParamInfo<BlockLoop>& info) {
   return info.param == BlockLoop::baseline ? "Baseline" : "Avx2";
 }
 
-#if defined(__x86_64__)
-// The host's answer agrees with the compiler's own query.
+// The file layer settles on the AVX2 loop exactly where the processor reports AVX2, POPCNT
+// and BMI1, asked here by the compiler's own query, and on the baseline loop elsewhere.
 TEST(BlockLoopChoice, TheAvx2LoopRunsExactlyWhereTheProcessorHasItsFeatures) {
+  bool features = false;
+#if defined(__x86_64__)
   __builtin_cpu_init();
-  const bool features = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-                        __builtin_cpu_supports("bmi");
-  EXPECT_EQ(plainBlocksOf(BlockLoop::avx2) != nullptr, features);
-}
+  features = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+             __builtin_cpu_supports("bmi");
 #endif
-
-TEST(BlockLoopChoice, TheFileLayerTakesTheAvx2LoopWhereverItRuns) {
-  const PlainBlocks avx2 = plainBlocksOf(BlockLoop::avx2);
+  EXPECT_EQ(plainBlocksOf(BlockLoop::avx2) != nullptr, features);
   ASSERT_NE(plainBlocksOf(BlockLoop::baseline), nullptr);
-  EXPECT_NE(avx2, plainBlocksOf(BlockLoop::baseline));
-  EXPECT_EQ(takePlainBlocks, avx2 != nullptr ? avx2 : plainBlocksOf(BlockLoop::baseline));
+  EXPECT_EQ(fastestPlainBlocks(), plainBlocksOf(features ? BlockLoop::avx2 : BlockLoop::baseline));
+}
+
+// Call after call, the file layer's loop takes the same runs as each version of the loop on
+// the same buffers: at its first calls, at its choice and with the loop it settled on.
+TEST(BlockLoopChoice, TheFileLayerTakesTheRunsOfEveryVersion) {
+  const auto fields = [](const PlainRun& r) {
+    return std::make_tuple(r.position, r.lines, r.afterCr, r.lineStart, r.heldEnd, r.heldStart);
+  };
+  std::mt19937 random(20);
+  const std::string bytes = std::string("xxxxxxxxxxxxxxxxxxxxxxxxxxxx\r\r\n\n") + '\0' + '\x1A';
+  std::vector<std::uint8_t> buffer(kFileBufferSize + kBlock);
+  for (int call = 0; call < 300; ++call) {
+    SCOPED_TRACE(call);
+    // Mostly plain text with line ends; now and then a byte that stops the blocks.
+    const bool plain = call % 4 != 0;
+    for (auto& b : buffer) {
+      b = static_cast<std::uint8_t>(bytes[random() % (bytes.size() - (plain ? 2 : 0))]);
+      if (plain && b == kLf) b = 'x';  // every LF of a plain block follows a CR
+    }
+    for (std::size_t i = 1; i < buffer.size(); ++i) {
+      if (plain && buffer[i - 1] == kCr && random() % 2 == 0) buffer[i] = kLf;
+    }
+    const std::size_t position = random() % (2 * kBlock);
+    const std::size_t end = position + random() % (kFileBufferSize - position + 1);
+    const std::uint64_t lines = random() % 3;
+    const std::uint64_t count = lines + 1 + random() % 40;
+    const bool afterCr = random() % 2 == 0;
+    const bool textBefore = random() % 2 == 0;
+    const bool keepEmpty = random() % 2 == 0;
+    const PlainRun taken = takePlainBlocks(buffer.data(), position, end, lines, count, afterCr,
+                                           position, textBefore, keepEmpty);
+    for (const BlockLoop loop : {BlockLoop::baseline, BlockLoop::avx2}) {
+      const PlainBlocks version = plainBlocksOf(loop);
+      if (version == nullptr) continue;
+      EXPECT_EQ(fields(taken), fields(version(buffer.data(), position, end, lines, count, afterCr,
+                                              position, textBefore, keepEmpty)))
+          << (loop == BlockLoop::baseline ? "baseline" : "AVX2");
+    }
+  }
 }
 
 // ---- The byte cases on the host ------------------------------------------------------------

@@ -26,6 +26,10 @@ namespace quipdex::platform {
 
 using namespace host_call;
 
+// A file beyond 4 GiB is read, sought and cut as any other on a 32-bit processor too (the
+// build asks for 64-bit offsets).
+static_assert(sizeof(off_t) == 8, "off_t must be 64-bit");
+
 namespace {
 
 // Probes of a lock that another run may hold for a moment, each after a longer pause.

@@ -15,6 +15,10 @@ struct HostPlatform::Services {
   LinuxProcess process;
 };
 
+std::unique_ptr<HostFiles> makeHostFiles() {
+  return std::make_unique<LinuxHostFiles>();
+}
+
 HostPlatform::HostPlatform(int argc, char** argv)
     : services_(std::make_unique<Services>(argc, argv)) {}
 

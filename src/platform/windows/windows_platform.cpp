@@ -14,6 +14,10 @@ struct HostPlatform::Services {
 };
 
 // The arguments are not needed: the command tail is the process's own command line.
+std::unique_ptr<HostFiles> makeHostFiles() {
+  return std::make_unique<WindowsHostFiles>();
+}
+
 HostPlatform::HostPlatform(int, char**) : services_(std::make_unique<Services>()) {}
 
 HostPlatform::~HostPlatform() = default;
