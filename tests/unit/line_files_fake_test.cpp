@@ -548,14 +548,32 @@ TEST(Deletion, RemovalRefusedOtherThanForAccessGives53) {
   FakeFiles disk;
   disk.addFile("C:\\GONE.TXT", "");
   // Found by the search, but the removal answers otherwise.
-  disk.failing[Call::remove] = {0x11, 0x11};
   LineFiles files(disk);
+  // Gone by then: another run removed it first, which is what was asked.
+  disk.failing[Call::remove] = {platform::kFileNotFound, platform::kFileNotFound};
+  EXPECT_EQ(errorOf([&] { files.deleteFile("GONE.TXT"); }), 0);
+  EXPECT_EQ(errorOf([&] { files.deleteFileIfThere("GONE.TXT"); }), 0);
+  disk.failing[Call::remove] = {0x11, 0x11};
   EXPECT_EQ(errorOf([&] { files.deleteFile("GONE.TXT"); }), 53);
   disk.failing[Call::remove] = {platform::kAccessDenied, platform::kAccessDenied};
   EXPECT_EQ(errorOf([&] { files.deleteFile("GONE.TXT"); }), 75);
   disk.failing[Call::remove] = {platform::kFailedOnDriveFault, platform::kUnknownMedia};
   EXPECT_EQ(errorOf([&] { files.deleteFile("GONE.TXT"); }), 72);
+  EXPECT_EQ(errorOf([&] { files.deleteFileIfThere("GONE.TXT"); }), 72);
   EXPECT_TRUE(disk.exists("C:\\GONE.TXT"));
+}
+
+// The stale reply's deletion: only a visible file of exactly that name goes, and one that is
+// not there (or no longer, when the removal comes) is no failure.
+TEST_F(LineFilesOnFake, DeleteFileIfThereTakesOnlyWhatTheSearchFinds) {
+  disk.addFile("C:\\N1.OUT", "old\r\n");
+  disk.addFile("C:\\HID.OUT", "", FakeFiles::kHidden);
+  for (const char* name : {"N1.OUT", "N1.OUT", "HID.OUT", "N?.OUT", "NODIR\\N1.OUT"}) {
+    EXPECT_EQ(errorOf([&] { files.deleteFileIfThere(name); }), 0) << name;
+  }
+  EXPECT_FALSE(disk.exists("C:\\N1.OUT"));
+  EXPECT_TRUE(disk.exists("C:\\HID.OUT"));
+  EXPECT_EQ(errorOf([&] { files.deleteFileIfThere("A+B.OUT"); }), 64);
 }
 
 }  // namespace
