@@ -315,10 +315,12 @@ Answer WindowsHostFiles::create(const std::string& name) {
   return adopt(host);
 }
 
-// A hidden system file beside the name, "QDX" and five hexadecimal digits, made new and
-// marked for deletion at once: until its naming clears the mark, the host removes it when its
-// handle closes, also when the process is killed. Its handle holds delete access for the mark
-// and shares deletion for the rename; it is closed as soon as the file has its name.
+// A hidden system file beside the name, "QDX" and five hexadecimal digits, made new, that
+// goes when its handle closes, also when the process is killed, until its naming says
+// otherwise. It is made with delete-on-close, which nothing can undo, and kept through a
+// second handle: the first one's close leaves the file marked for deletion, a mark that
+// nameFile clears. The handle holds delete access for that and shares deletion for the
+// rename; it is closed as soon as the file has its name.
 Answer WindowsHostFiles::createUnnamed(const std::string& name) {
   if (namesDevice(name)) return fail(kAccessDenied, kAccessDenied);
   if (const DWORD theirs = GetFileAttributesA(name.c_str()); theirs != INVALID_FILE_ATTRIBUTES) {
@@ -334,18 +336,17 @@ Answer WindowsHostFiles::createUnnamed(const std::string& name) {
     for (int i = 0; i < 5; ++i)
       temporary[3 + i] = kDigits[(seed >> (4 * i)) & 0xF];
     std::string path = directory + temporary;
-    const HANDLE host = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                                    kShareReadWrite | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, nullptr);
-    if (host != INVALID_HANDLE_VALUE) {
-      if (!markForDeletion(host, true)) {
-        const DWORD error = GetLastError();
-        CloseHandle(host);
-        // Its one handle is closed: a file left here is one that nothing can remove.
-        DeleteFileA(path.c_str());
-        return failWith(error, kMaking);
-      }
-      return adopt(host, std::move(path));
+    constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
+    constexpr DWORD kShareAll = kShareReadWrite | FILE_SHARE_DELETE;
+    const HANDLE made = CreateFileA(
+        path.c_str(), kAccess, kShareAll, nullptr, CREATE_NEW,
+        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (made != INVALID_HANDLE_VALUE) {
+      const HANDLE kept = ReOpenFile(made, kAccess, kShareAll, 0);
+      const DWORD error = GetLastError();
+      CloseHandle(made);  // without a handle kept, the file is gone with it
+      if (kept == INVALID_HANDLE_VALUE) return failWith(error, kMaking);
+      return adopt(kept, std::move(path));
     }
     const DWORD error = GetLastError();
     if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 64) {
