@@ -356,8 +356,8 @@ Answer WindowsHostFiles::createUnnamed(const std::string& name) {
   }
 }
 
-// The mark for deletion cleared, the attributes of the name's file (or the archive bit for a
-// new one), then a rename that replaces only when asked, tried again for a moment while
+// The attributes of the name's file (or the archive bit for a new one), then with the mark for
+// deletion cleared a rename that replaces only when asked, tried again for a moment while
 // another process holds the file it replaces (a sharing violation when it goes on holding
 // it). A failure marks the file again and hides it; the layer discards it then, which
 // removes it whatever those two calls answered.
@@ -379,30 +379,30 @@ Answer WindowsHostFiles::nameFile(Handle handle, const std::string& name, bool r
       return failWith(error, kMaking | kNaming);
     }
   }
-  if (!markForDeletion(host, false)) return failWith(GetLastError(), kMaking | kNaming);
-  bool named = setAttributes(host, attributes);
-  const DWORD flags = replace ? MOVEFILE_REPLACE_EXISTING : 0;
-  for (int attempt = 0; named && !MoveFileExA(temporary.c_str(), name.c_str(), flags); ++attempt) {
-    const DWORD error = GetLastError();
-    named = replace && attempt < kProbeAttempts &&
-            (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED);
-    if (named) {
-      pauseAfter(attempt);
-    } else {
-      SetLastError(error);
+  if (!setAttributes(host, attributes)) return failWith(GetLastError(), kMaking | kNaming);
+  // Unmarked only for the rename itself: a run killed while it waits leaves nothing.
+  DWORD error = ERROR_SUCCESS;
+  for (int attempt = 0;; ++attempt) {
+    if (!markForDeletion(host, false)) {
+      error = GetLastError();
+      break;
     }
-  }
-  if (!named) {
-    // The file that it replaces is not read-only: another process holds it.
-    const DWORD error =
-        replace && GetLastError() == ERROR_ACCESS_DENIED ? ERROR_SHARING_VIOLATION : GetLastError();
+    if (MoveFileExA(temporary.c_str(), name.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
+      CloseHandle(native(host));
+      release(handle);
+      return {};
+    }
+    error = GetLastError();
     markForDeletion(host, true);
-    setAttributes(host, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-    return failWith(error, kMaking | kNaming);
+    const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+    if (!replace || !held || attempt == kProbeAttempts) break;
+    pauseAfter(attempt);
   }
-  CloseHandle(native(host));
-  release(handle);
-  return {};
+  setAttributes(host, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  // The file that it replaces is not read-only (that was asked above): another process
+  // holds it.
+  if (replace && error == ERROR_ACCESS_DENIED) error = ERROR_SHARING_VIOLATION;
+  return failWith(error, kMaking | kNaming);
 }
 
 // The file is marked for deletion: its handle's close removes it. One whose mark could not be
