@@ -5,7 +5,6 @@
 // A handle is the file's descriptor.
 #include <dirent.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -652,16 +651,7 @@ Answer LinuxHostFiles::nameFile(Handle handle, const std::string& /*name*/, bool
   }
   if (replace) {
     if (const Answer kept = keepAttributes(file.path, fd); !kept.ok()) return kept;
-    // The two files change places, and the old one goes under the temporary name: a plain
-    // rename over a file makes ext4 write the new file's data out first, which costs the
-    // run most of a millisecond. Where the file system exchanges no names, or the old file
-    // has gone, a plain rename.
-    const char* temporary = local(file.temporary);
-    if (::renameat2(AT_FDCWD, temporary, AT_FDCWD, path, RENAME_EXCHANGE) == 0) {
-      ::unlink(temporary);  // a name left behind by a failure here is a leftover that goes
-    } else if (::rename(temporary, path) != 0) {
-      return failWith(errno, kMaking | kNaming);
-    }
+    if (::rename(local(file.temporary), path) != 0) return failWith(errno, kMaking | kNaming);
   } else {
     if (::link(local(file.temporary), path) != 0) return failWith(errno, kMaking | kNaming);
     // A name left behind by a failure here is a leftover that the next run removes.
