@@ -7,7 +7,7 @@ constexpr int kFileNumber = 1;
 }  // namespace
 
 void deleteStaleReply(LineFiles& files, std::string_view replyFile) {
-  if (!files.findFile(replyFile).empty()) files.deleteFile(replyFile);
+  files.deleteFileIfThere(replyFile);
 }
 
 void writeSayingReply(LineFiles& files, std::string_view replyFile, std::string_view saying,

@@ -307,9 +307,24 @@ void LineFiles::deleteFile(std::string_view name) {
   const Answer search = dos_.findFirst(prepared.path, found);
   if (search.error == platform::kFailedOnDriveFault) raiseDriveFault(dos_);
   if (!search.ok()) raiseError(kFileNotFound);
-  if (openRecordOf(prepared.path) != nullptr) raiseError(kFileAlreadyOpen);
-  const Answer removed = dos_.remove(prepared.path);
-  if (removed.ok()) return;
+  removeFound(prepared.path);
+}
+
+void LineFiles::deleteFileIfThere(std::string_view name) {
+  const PreparedName prepared = prepareName(dos_, name);
+  if (prepared.pattern) return;
+  std::string found;
+  const Answer search = dos_.findFirst(prepared.path, found);
+  if (search.error == platform::kFailedOnDriveFault) raiseDriveFault(dos_);
+  if (search.ok()) removeFound(prepared.path);
+}
+
+// Removes a file that the search has found. One that is gone by its removal (another
+// process removed it meanwhile) has been removed as asked.
+void LineFiles::removeFound(const std::string& preparedName) {
+  if (openRecordOf(preparedName) != nullptr) raiseError(kFileAlreadyOpen);
+  const Answer removed = dos_.remove(preparedName);
+  if (removed.ok() || removed.error == platform::kFileNotFound) return;
   if (removed.error == platform::kFailedOnDriveFault) raiseDriveFault(dos_);
   raiseError(removed.error == platform::kAccessDenied ? kPathFileAccessError : kFileNotFound);
 }

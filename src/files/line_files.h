@@ -59,8 +59,12 @@ class LineFiles {
   std::string findFile(std::string_view name);
   // Removes the named file.
   void deleteFile(std::string_view name);
+  // Removes the named file when a visible file of exactly that name exists, as findFile and
+  // deleteFile would, without a failure for one that another process removes meanwhile.
+  void deleteFileIfThere(std::string_view name);
 
  private:
+  void removeFound(const std::string& preparedName);
   OpenFile& record(int number);
   const OpenFile* openRecordOf(const std::string& preparedName) const;
   void openExisting(OpenFile& file, const std::string& name, bool& missing);

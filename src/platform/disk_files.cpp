@@ -18,10 +18,12 @@ struct DiskFiles::OpenHandle {
 // A file that create made and that has no name yet. Until it gets one, an open of its name
 // finds it here.
 struct DiskFiles::NewFile {
-  NewFile(const std::string& name, Handle handle) : name(name), handle(handle) {}
+  NewFile(const std::string& name, Handle handle, bool replaces)
+      : name(name), handle(handle), replaces(replaces) {}
 
   std::string name;      // the name it gets
   Handle handle;         // the host's handle, held also while the caller has none on it
+  bool replaces;         // it takes the place of the file of its name, once written
   bool open = true;      // the caller has a handle on it
   bool appends = false;  // writes on it go to the end of the file
   std::string place;     // where its name lands on the host, once asked for
@@ -32,11 +34,13 @@ DiskFiles::DiskFiles(HostFiles& host) : host_(host) {}
 DiskFiles::~DiskFiles() {
   while (!newFiles_.empty()) {
     NewFile& file = *newFiles_.back();
-    if (const OpenHandle* h = handleOf(file.handle); h != nullptr && h->writeFailed) {
+    const OpenHandle* h = handleOf(file.handle);
+    const bool written = h != nullptr && h->newFile == &file && h->written;
+    if (h != nullptr && h->writeFailed) {
       host_.discard(file.handle);
       forget(file);
     } else {
-      nameNewFile(file, false);
+      nameNewFile(file, written);
     }
   }
   for (std::size_t handle = 0; handle < handles_.size(); ++handle) {
@@ -113,48 +117,71 @@ DiskFiles::NewFile* DiskFiles::newFileNamed(const std::string& name) {
   return nullptr;
 }
 
+// A new file, made unnamed, whether or not the name is taken by now: its naming at the close
+// settles that. Where the host can make no unnamed file, the file is made at once.
 Answer DiskFiles::create(const std::string& name) {
   const Answer unnamed = host_.createUnnamed(name);
   if (unnamed.ok()) {
     const auto handle = static_cast<Handle>(unnamed.value);
-    newFiles_.push_back(std::make_unique<NewFile>(name, handle));
+    newFiles_.push_back(std::make_unique<NewFile>(name, handle, false));
     adopt(handle).newFile = newFiles_.back().get();
     return unnamed;
   }
-  // The name is taken already, or the host has no unnamed files there: made at once.
-  if (unnamed.error != kFileExists && unnamed.error != kNotSupported) return passed(unnamed);
+  if (unnamed.error != kNotSupported) return passed(unnamed);
   const Answer made = host_.create(name);
   if (made.ok()) adopt(static_cast<Handle>(made.value));
   return passed(made);
 }
 
-// Gives the new file its name. When someone else gave a file that name in the meantime,
-// written contents go into that one instead.
+// Gives the new file its name. When someone else gave a file that name in the meantime, the
+// file stays theirs when nothing was written; written contents take its place, or for a
+// handle that appends go at its end. A replacement that was never written leaves the old
+// file as it is. Where the host cannot replace a file while another process holds it (a
+// sharing violation), the contents are written over it in place.
 Answer DiskFiles::nameNewFile(NewFile& file, bool written) {
-  const Answer named = host_.nameFile(file.handle, file.name);
-  if (named.ok()) {
-    forget(file);
-    return {};
-  }
   Answer answer{};
-  if (named.error != kFileExists) {
-    answer = passed(named);
-  } else if (written) {
-    answer = copyInto(file);
+  if (!written && file.replaces) {
+    host_.discard(file.handle);
+    forget(file);
+    return answer;
+  }
+  // Theirs may go again before the copy opens it (another run deletes a stale reply): the
+  // name is then tried again, a few times at most.
+  bool replace = file.replaces;
+  for (int attempt = 0;; ++attempt) {
+    const Answer named = host_.nameFile(file.handle, file.name, replace);
+    if (named.ok()) {
+      forget(file);
+      return {};
+    }
+    if (replace && named.error == kAccessDenied && host_.extendedError() == kSharingViolation) {
+      answer = copyInto(file, false);
+    } else if (named.error != kFileExists) {
+      answer = passed(named);
+    } else if (!written) {
+      answer = {};
+    } else if (!file.appends && !replace) {
+      replace = true;
+      continue;
+    } else if (file.appends) {
+      answer = copyInto(file, true);
+      if (answer.error == kFileNotFound && attempt < 3) continue;
+    }
+    break;
   }
   host_.discard(file.handle);
   forget(file);
   return answer;
 }
 
-// The new file's bytes into the file of its name: over it, or at its end for a handle that
-// appends. A copy that the disk does not take whole is a general failure.
-Answer DiskFiles::copyInto(NewFile& file) {
+// The new file's bytes into the file of its name: at its end, or over it. A copy that the
+// disk does not take whole is a general failure.
+Answer DiskFiles::copyInto(NewFile& file, bool atEnd) {
   std::uint64_t size = 0;
   const Answer opened = host_.open(file.name, Access::write, size);
   if (!opened.ok()) return passed(opened);
   const auto target = static_cast<Handle>(opened.value);
-  if (file.appends) host_.appendAtEnd(target);
+  if (atEnd) host_.appendAtEnd(target);
   Answer answer = passed(host_.seek(file.handle, 0, Origin::start));
   std::uint8_t bytes[4096];
   while (answer.ok()) {
@@ -170,7 +197,7 @@ Answer DiskFiles::copyInto(NewFile& file) {
       answer = put;
     }
   }
-  if (answer.ok() && !file.appends) answer = passed(host_.cut(target));
+  if (answer.ok() && !atEnd) answer = passed(host_.cut(target));
   host_.close(target);
   return answer.ok() ? Answer{} : answer;
 }
@@ -186,6 +213,20 @@ Answer DiskFiles::open(const std::string& name, Access access) {
   std::uint64_t size = 0;
   const Answer opened = host_.open(name, access, size);
   if (!opened.ok()) return passed(opened);
+  if (access == Access::write) {
+    // Written into a new file that takes the old one's place at the close, so that nobody
+    // meets the file in part, whatever other writers do meanwhile. The open above has made
+    // the checks of a write (read-only, others' locks) and is let go, unwritten. Where no
+    // such file can be made, the file is written in place.
+    const Answer made = host_.createUnnamed(name);
+    if (made.ok()) {
+      host_.close(static_cast<Handle>(opened.value));
+      const auto handle = static_cast<Handle>(made.value);
+      newFiles_.push_back(std::make_unique<NewFile>(name, handle, true));
+      adopt(handle).newFile = newFiles_.back().get();
+      return made;
+    }
+  }
   // A small file is read in one block of its size, in whole sectors, which spares the heap a
   // large block.
   adopt(static_cast<Handle>(opened.value)).aheadWanted =

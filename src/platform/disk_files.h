@@ -1,7 +1,9 @@
 // The DOS file services over the file system of a real host: what every host shares lives
 // here once, the host's own means in a HostFiles. Reads are served from one read-ahead block,
 // as a disk cache would serve them; a file that create makes stays unnamed until the close
-// after its first write, so that nobody meets it empty and a write that fails leaves nothing.
+// after its first write, so that nobody meets it empty and a write that fails leaves nothing;
+// a file opened for writing alone is written into a new file that replaces it at the close,
+// so that nobody meets it in part.
 #pragma once
 
 #include <array>
@@ -48,7 +50,7 @@ class DiskFiles final : public DosFiles {
   OpenHandle& adopt(Handle handle);
   NewFile* newFileNamed(const std::string& name);
   Answer nameNewFile(NewFile& file, bool written);
-  Answer copyInto(NewFile& file);
+  Answer copyInto(NewFile& file, bool atEnd);
   void forget(NewFile& file);
   void dropReadAhead(Handle handle, OpenHandle& h);
 

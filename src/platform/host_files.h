@@ -1,6 +1,7 @@
 // What one host's file system gives the platform layer: its own means, and nothing of the
 // policy that every host shares. DiskFiles (disk_files.h) answers the DOS file services over
-// it: it reads ahead in blocks and keeps a new file out of sight until its first contents.
+// it: it reads ahead in blocks, keeps a new file out of sight until its first contents, and
+// writes a file opened for writing alone into a new file that replaces it at the close.
 // A back end implements this interface once per host, with its host calls and one table
 // that turns host errors into DOS answers.
 #pragma once
@@ -42,19 +43,25 @@ class HostFiles {
   // as it is when there. A directory or a read-only file is kAccessDenied; a full directory
   // kAccessDenied with the extended error kCannotMakeEntry.
   virtual Answer create(const std::string& name) = 0;
-  // A new empty file, read-write, on the drive and in the directory of `name`, that no other
-  // process can meet under that name, nor find as a visible file under any other, until
-  // nameFile gives it `name` (an unnamed file, or a hidden system file of a name of its own).
-  // kFileExists when an entry of that name is there already; kNotSupported when the host has
-  // no such file there. For those two the layer calls create instead; other failures are
-  // answered as create answers them.
+  // A new empty file, read-write, that no other process can meet under `name`, nor find as
+  // a visible file under any other, until nameFile gives it that name: an unnamed file, or
+  // one of a hidden name of its own that a kill of the process leaves to nobody (the host
+  // removes it, or the next createUnnamed in that directory does). It is made in the
+  // directory of the file that `name` stands for, at the end of any symbolic links, whether
+  // or not a file of that name exists; an entry of that name that is no file is
+  // kAccessDenied. kNotSupported when the host can make no such file there; the layer then
+  // writes in the file of that name itself.
   virtual Answer createUnnamed(const std::string& name) = 0;
-  // Gives a file from createUnnamed its name, with every byte written to it so far, without
-  // ever replacing an entry of that name; the handle is closed then. kFileExists when an
-  // entry has the name by now. That and any other failure leave the handle open on the file,
+  // Gives a file from createUnnamed its name, with every byte written to it so far; the
+  // handle is closed then. Without `replace` an entry of that name is never replaced:
+  // kFileExists when one has it by now. With `replace` the file takes the place of the file
+  // of that name at once (or gets the name, if there is none by now), with that file's
+  // attributes and permissions, so that a reader meets either the old file or the new one,
+  // whole; kAccessDenied with the extended error kSharingViolation where the host cannot
+  // replace a file that another process holds. A failure leaves the handle open on the file,
   // still unnamed, whose bytes the layer may then read (after a seek to the start) before it
   // calls discard. The name is the one given to createUnnamed.
-  virtual Answer nameFile(Handle handle, const std::string& name) = 0;
+  virtual Answer nameFile(Handle handle, const std::string& name, bool replace) = 0;
   // Closes a file from createUnnamed that is not to appear: nothing of it is left.
   virtual void discard(Handle handle) = 0;
   // Where a name lands: the host's own spelling of the entry it names, or of the one that

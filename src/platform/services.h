@@ -72,8 +72,16 @@ using Handle = std::uint16_t;
 // it, and within this process an open of its name finds it, still at its start. A write to
 // it that fails or takes fewer bytes than given means it never appears, neither empty nor in
 // part. One that is closed without a write gets its name, empty, when the services end. When
-// someone else gives a file that name in the meantime, the written contents go into theirs:
-// over it, or at its end for a handle that appends; a failure there is the close's answer.
+// someone else gives a file that name in the meantime, the written contents take the place of
+// theirs whole, or go at its end for a handle that appends; one closed without a write leaves
+// theirs as it is; a failure there is the close's answer.
+//
+// A file opened for writing alone keeps its old contents, for every reader, until the close
+// after a write (or cut) through that handle: it then holds the new contents at once, whole,
+// whatever other processes wrote to it meanwhile, with its attributes and permissions (and,
+// where the name is a symbolic link, in the file the link points to). A reader meets the old
+// contents or the new, never a part of either. Where the host can make no new file beside it
+// (a directory that may not be written, while the file may), it is written in place.
 class DosFiles {
  public:
   virtual ~DosFiles() = default;

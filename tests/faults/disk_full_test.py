@@ -1,8 +1,9 @@
 """A full disk: runs on a 64 KiB tmpfs that a filler file has filled to the last page.
 
-The position file is rewritten in place, over its old bytes, and cut at the close; a file
-that already holds a page therefore takes its new number even on a full disk, and the
-failure comes at the reply. Needs root and a private mount namespace; exits 77 without.
+The position file is rewritten into a new file that replaces it whole at the close, which
+needs a page of its own: on a full disk that write fails, the old number stays and the
+saying is delivered by a later run. Needs root and a private mount namespace; exits 77
+without.
 """
 
 import os
@@ -48,22 +49,21 @@ class FullDisk(quipdex_run.QuipdexTestCase):
         self.assertEqual(self.get("ERROR.LOG"), EARLIER)
         self.assertGreater(fault_support.fill_disk(self.disk), 0)
 
-    def test_reply_write_fails_with_the_position_already_advanced(self):
-        # The rewritten number grows by a byte in two of the cases; it stays inside the page.
-        for old, new in [(b"2\r\n", b"3\r\n"), (b"9\r\n", b"10\r\n"), (b"99\r\n", b"100\r\n")]:
+    def test_position_write_fails_and_the_old_number_stays(self):
+        for old in (b"2\r\n", b"9\r\n", b"99\r\n"):
             with self.subTest(position=old):
                 self.prepare(old)
                 result = self.run_here("@N1", "*Q.TXT")
                 self.assertEqual((result.status, result.stdout),
                                  (0, expected_output.trapped_stdout(61)))
-                self.assertEqual(self.get("QUIPDEX.LIN"), new)
+                self.assertEqual(self.get("QUIPDEX.LIN"), old)
                 self.assertEqual(self.get("ERROR.LOG"),
-                                 EARLIER + expected_output.log_entry(61, "N1.OUT"))
-                # No reply at all: a new file appears only with its first contents.
+                                 EARLIER + expected_output.log_entry(61, "Q.TXT"))
                 self.assertIsNone(self.get("N1.OUT"))
-                for name in ("N1.OUT", "FILLER", "ERROR.LOG"):
-                    if self.get(name) is not None:
-                        os.remove(os.path.join(self.disk, name))
+                self.assertEqual(sorted(os.listdir(self.disk)),
+                                 ["ERROR.LOG", "FILLER", "Q.TXT", "QUIPDEX.LIN"])
+                for name in ("FILLER", "ERROR.LOG"):
+                    os.remove(os.path.join(self.disk, name))
 
     def test_not_understood_reply_on_a_full_disk(self):
         self.prepare(b"5\r\n")

@@ -3,7 +3,8 @@
 200 deliveries are started one after another, each killed after a random delay of up to
 the usual time from a run's start to its end, so that the kill lands anywhere from before the
 first step to after the end. After every one QUIPDEX.LIN is read: it must never be empty or
-unreadable, and the reply must be absent, empty or one whole saying.
+unreadable, and the reply must be absent, empty or one whole saying; at the end nothing
+else may be left in the directory.
 """
 
 import collections
@@ -77,6 +78,10 @@ class KilledRuns(quipdex_run.QuipdexTestCase):
                 outcomes["killed after the reply"] += 1
             else:
                 outcomes["killed between the position and the reply"] += 1
+        # A temporary that a killed run left is removed by the next run that replaces a file
+        # there: after one more run nothing but the run's own files is left.
+        self.assertEqual(self.work.run(["@N1", "*Q.TXT"]).status, 0)
+        self.assertEqual(self.work.names(), ["N1.OUT", "Q.TXT", "QUIPDEX.LIN"])
         figures = ", ".join("%s %d" % kv for kv in sorted(outcomes.items()))
         print("\nkills: %d runs, usual length %.0f us; %s" % (DELIVERIES, length * 1e6, figures),
               flush=True)

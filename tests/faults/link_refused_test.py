@@ -1,10 +1,13 @@
-"""A kernel that will not link a descriptor into a directory directly (older kernels refuse
-it to processes without CAP_DAC_READ_SEARCH): a seccomp filter in the child answers ENOENT
-to linkat with AT_EMPTY_PATH, and the files a run makes must still get their names and
-contents, through /proc. Needs x86-64 Linux with seccomp; exits 77 without.
+"""A kernel that will not link a descriptor into a directory directly (kernels before 6.10
+refuse it to processes without CAP_DAC_READ_SEARCH): a seccomp filter in the child answers
+ENOENT to linkat with AT_EMPTY_PATH, and the files a run makes must still get their names
+and contents, through /proc, and where /proc is empty (a chroot without it, shown by an
+empty tmpfs over /proc in a private mount namespace, as root) through a hidden temporary
+name. Needs x86-64 Linux with seccomp; exits 77 without.
 """
 
 import errno
+import fcntl
 import os
 import platform
 import subprocess
@@ -33,9 +36,23 @@ def refuse_empty_path_links():
                                            AT_EMPTY_PATH, errno.ENOENT)
 
 
+# The program started with /proc empty, in a mount namespace of its own.
+WITHOUT_PROC = ["unshare", "-m", "--propagation", "private", "sh", "-c",
+                'mount -t tmpfs none /proc && exec "$0" "$@"']
+
+
+def without_proc_reason():
+    """Why /proc cannot be emptied for a child here, or None."""
+    probe = subprocess.run(WITHOUT_PROC + ["true"], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE)
+    if probe.returncode == 0:
+        return None
+    return probe.stderr.decode().strip() or "status %d" % probe.returncode
+
+
 class LinkRefused(quipdex_run.QuipdexTestCase):
 
-    def test_new_files_get_their_names_through_proc(self):
+    def run_cases(self, run):
         for what, position, args, reply, after in CASES:
             with self.subTest(what):
                 for name in self.work.names():
@@ -43,11 +60,45 @@ class LinkRefused(quipdex_run.QuipdexTestCase):
                 self.work.write("Q.TXT", SAYINGS)
                 if position is not None:
                     self.work.write("QUIPDEX.LIN", position)
-                result = self.work.run(args, preexec_fn=refuse_empty_path_links())
+                result = run(args)
                 self.assertEqual((result.status, result.stdout), (0, b""))
                 self.assertEqual(self.work.read("N1.OUT"), reply)
                 self.assertEqual(self.work.read("QUIPDEX.LIN"), after)
+                # Nothing else, hidden temporaries included.
                 self.assertEqual(self.work.names(), ["N1.OUT", "Q.TXT", "QUIPDEX.LIN"])
+
+    def test_new_files_get_their_names_through_proc(self):
+        self.run_cases(lambda args: self.work.run(args, preexec_fn=refuse_empty_path_links()))
+
+    def test_new_files_get_their_names_without_proc(self):
+        reason = without_proc_reason()
+        if reason is not None:
+            self.skipTest("/proc cannot be emptied for a child: %s" % reason)
+        self.run_cases(self.run_without_proc)
+
+    def run_without_proc(self, args):
+        done = subprocess.run(WITHOUT_PROC + quipdex_run.command(args), cwd=self.work.path,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=10,
+                              preexec_fn=refuse_empty_path_links())
+        self.assertEqual(done.stderr, b"")
+        return quipdex_run.Result(done.returncode, done.stdout)
+
+    def test_a_killed_runs_temporary_goes_and_a_living_ones_stays(self):
+        # A temporary that a killed run left can be locked; one that a run holds cannot.
+        reason = without_proc_reason()
+        if reason is not None:
+            self.skipTest("/proc cannot be emptied for a child: %s" % reason)
+        self.work.write("Q.TXT", SAYINGS)
+        self.work.write(".QDX0000DEAD.TMP", b"left")
+        held = self.work.write(".QDX0000BEEF.TMP", b"held")
+        with open(held, "rb") as holder:
+            fcntl.flock(holder, fcntl.LOCK_EX)
+            result = self.run_without_proc(["@N1", "*Q.TXT"])
+            self.assertEqual((result.status, result.stdout), (0, b""))
+            self.assertEqual(self.work.names(),
+                             [".QDX0000BEEF.TMP", "N1.OUT", "Q.TXT", "QUIPDEX.LIN"])
+        self.assertEqual(self.work.read("N1.OUT"), b"First\r\n")
 
     def test_the_filter_refuses_what_it_should(self):
         # Without this the test above could pass with a filter that never bites: the same

@@ -5,9 +5,18 @@ directory and one 100-line saying file. No lock is held between the read and the
 the position, so two runs that overlap may deliver the same saying; what must never happen
 is a failure, a broken reply, a broken position file or a run that ends with a status other
 than 0.
+
+Two more loads, each for a few seconds, look at every moment between the runs: workers over
+saying files of very different lengths, with another process now and then setting the
+position to a five-digit number, so that the numbers written differ in length and a piece
+of one or a mix of two would be seen; and workers that all answer one recipient, whose reply
+must at every moment be absent or the whole reply of one run.
 """
 
 import collections
+import os
+import random
+import re
 import threading
 import time
 
@@ -126,6 +135,117 @@ class ParallelWorkers(quipdex_run.QuipdexTestCase):
         self.work.write("Q.TXT", SAYING_FILE)
         self.work.write("QUIPDEX.LIN", b"37\r\n")
         self.check_load(*self.run_workers())
+
+
+# Saying files of 3, 100 and 20,000 lines, with sayings of different lengths.
+LENGTHS = (3, 100, 20000)
+FILES = {"F%d.TXT" % n: [b"%d:%s" % (i, b"x" * (n % 7 + i % 5)) for i in range(1, n + 1)]
+         for n in LENGTHS}
+SECONDS = 4
+# What a run can write: one more than a position of at most the longest file's length (or 1
+# after its end), where the other process sets numbers of 10,000 to 19,999; a run on a
+# shorter file that finds such a number starts again at 1. A piece of a five-digit number
+# would have three or four digits.
+SIDE_POSITIONS = range(10000, 20000)
+WRITABLE = set(range(1, 103)) | set(range(10000, 20002))
+
+
+class Watched:
+    """A file read again and again while the workers run, with every reading that fails
+    `whole` kept."""
+
+    def __init__(self, work, name, whole):
+        self.work, self.name, self.whole = work, name, whole
+        self.readings = 0
+        self.broken = collections.Counter()
+
+    def look(self):
+        try:
+            data = (self.work.path / self.name).read_bytes()
+        except FileNotFoundError:
+            data = None
+        self.readings += 1
+        if not self.whole(data):
+            self.broken[data] += 1
+
+
+class MomentsBetweenRuns(quipdex_run.QuipdexTestCase):
+
+    def load(self, requests, watched, side=None):
+        """Each worker makes its request again and again for SECONDS; meanwhile `watched` is
+        read as fast as it goes and `side` is called now and then. The statuses of the runs."""
+        for name, sayings in FILES.items():
+            self.work.write(name, b"".join(s + b"\r\n" for s in sayings))
+        deadline = time.monotonic() + SECONDS
+        statuses = collections.Counter()
+        problems = []
+        done = threading.Event()
+
+        def worker(args):
+            try:
+                while time.monotonic() < deadline:
+                    statuses[self.work.run(args, timeout=30).status] += 1
+            except Exception as error:
+                problems.append(repr(error))
+
+        def watcher():
+            while not done.is_set():
+                watched.look()
+
+        def sider():
+            while not done.wait(0.01):
+                side()
+
+        threads = [threading.Thread(target=worker, args=(args,)) for args in requests]
+        helpers = [threading.Thread(target=watcher)]
+        if side is not None:
+            helpers.append(threading.Thread(target=sider))
+        for t in helpers + threads:
+            t.start()
+        for t in threads:
+            t.join()
+        done.set()
+        for t in helpers:
+            t.join()
+        self.assertEqual(problems, [])
+        return statuses
+
+    def report(self, what, statuses, watched):
+        log = self.work.read("ERROR.LOG")
+        print("\n%s: %d runs, statuses %s, %d readings of %s of which %d broken %s, %d ERROR.LOG "
+              "bytes" % (what, sum(statuses.values()), dict(statuses), watched.readings,
+                         watched.name, sum(watched.broken.values()),
+                         watched.broken.most_common(4), len(log or b"")), flush=True)
+        self.assertEqual(dict(watched.broken), {})
+        self.assertEqual(list(statuses), [0])
+        self.assertIsNone(log, "ERROR.LOG holds:\n%r" % log)
+
+    def test_the_position_is_always_one_whole_number_that_was_written(self):
+        def whole(data):
+            found = re.fullmatch(rb"([0-9]+)\r\n", data or b"")
+            return found is not None and int(found.group(1)) in WRITABLE
+
+        def set_position():
+            # As another program would: a whole file put in place at once.
+            temporary = self.work.path / "side.tmp"
+            temporary.write_bytes(b"%d\r\n" % random.choice(SIDE_POSITIONS))
+            os.replace(temporary, self.work.path / "QUIPDEX.LIN")
+
+        self.work.write("QUIPDEX.LIN", b"12344\r\n")
+        names = sorted(FILES)
+        requests = [["@N%d" % k, "*" + names[k % len(names)]] for k in range(WORKERS)]
+        watched = Watched(self.work, "QUIPDEX.LIN", whole)
+        self.report("positions", self.load(requests, watched, set_position), watched)
+        for k, (_, saying_file) in enumerate(requests):
+            self.assertIn(self.work.read("N%d.OUT" % k), {s + b"\r\n" for s in FILES[saying_file[1:]]})
+
+    def test_one_recipients_reply_is_always_one_whole_reply(self):
+        replies = {s + b"\r\n" for sayings in FILES.values() for s in sayings}
+        names = sorted(FILES)
+        requests = [["@N1", "*" + names[k % len(names)]] for k in range(WORKERS)]
+        watched = Watched(self.work, "N1.OUT", lambda data: data is None or data in replies)
+        self.report("one recipient", self.load(requests, watched), watched)
+        self.assertIn(self.work.read("N1.OUT"), replies)
 
 
 if __name__ == "__main__":

@@ -186,7 +186,9 @@ TEST_F(FakeRun, AFailureInTheReportPhaseEndsUntrapped) {
 // ---- Host faults at the new reply ---------------------------------------------------------
 
 // A host call that fails while the new reply is made, written or named: the run reports and
-// logs it, the rotation has moved on, and no reply appears, neither empty nor in part.
+// logs it, the rotation has moved on, and no reply appears, neither empty nor in part. The
+// position file's replacement makes the first new file, with the first write and naming;
+// the reply makes the second.
 struct ReplyFaultCase {
   const char* name;
   FakeFiles::Fault fault;
@@ -218,20 +220,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReplyFaultCase{
             "MadeOnADriveNotReady",
-            {Call::createUnnamed, 1, platform::kFailedOnDriveFault, platform::kDriveNotReady},
+            {Call::createUnnamed, 2, platform::kFailedOnDriveFault, platform::kDriveNotReady},
             71,
             "Disk not ready"},
-        // The position file's rewrite is the first write, the reply's the second.
         ReplyFaultCase{"WriteFails",
                        {Call::write, 2, platform::kFailedOnDriveFault, platform::kGeneralFailure},
                        57,
                        "Device I/O error"},
         ReplyFaultCase{"NamingFails",
-                       {Call::nameFile, 1, platform::kFailedOnDriveFault, platform::kUnknownMedia},
+                       {Call::nameFile, 2, platform::kFailedOnDriveFault, platform::kUnknownMedia},
                        72,
                        "Disk-media error"},
         ReplyFaultCase{"NamingFindsTheDirectoryFull",
-                       {Call::nameFile, 1, platform::kAccessDenied, platform::kCannotMakeEntry},
+                       {Call::nameFile, 2, platform::kAccessDenied, platform::kCannotMakeEntry},
                        67,
                        "Too many files"}),
     [](const auto& info) { return std::string(info.param.name); });

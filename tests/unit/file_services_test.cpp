@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "disks.h"
 #include "error_of.h"
@@ -15,6 +16,7 @@
 #include "file_modes.h"
 #include "files/line_files.h"
 #include "host_temp_dir.h"
+#include "shown_bytes.h"
 
 namespace quipdex {
 namespace {
@@ -327,6 +329,62 @@ TEST(NewFileOnTheHost, ClosedUnwrittenIsFoundAgainAndNamedAtTheEnd) {
   }
   ASSERT_TRUE(dir.exists("NEW.TXT"));
   EXPECT_EQ(dir.read("NEW.TXT"), "");
+}
+
+// Two writers of one file at once, each through a handle of its own, in the order that tore
+// a file written in place: one writer's short number, the other's longer one, then the
+// first one's cut at its length, left "123". At every step a reader meets the old number or
+// the whole number of a writer that has closed; the last close stands.
+TEST(RewrittenOnTheHost, TwoWritersInTheWorstOrderLeaveOneWholeNumber) {
+  testing::HostTempDir dir;
+  const std::string name = dir.dosName("P.LIN");
+  if (name.empty()) GTEST_SKIP() << "the temporary directory has no DOS name: " << dir.path();
+  for (const bool shortClosesFirst : {true, false}) {
+    dir.write("P.LIN", "12344\r\n");
+    testing::HostDos shortRun;
+    testing::HostDos longRun;
+    const auto openFor = [&](testing::HostDos& run) {
+      const platform::Answer opened = run.files.open(name, platform::Access::write);
+      EXPECT_TRUE(opened.ok());
+      return static_cast<platform::Handle>(opened.value);
+    };
+    const platform::Handle shortHandle = openFor(shortRun);
+    const platform::Handle longHandle = openFor(longRun);
+    std::vector<std::string> whole{"12344\r\n"};
+    const auto seen = [&](const char* step) {
+      const std::string now = dir.read("P.LIN");
+      EXPECT_TRUE(std::find(whole.begin(), whole.end(), now) != whole.end())
+          << step << ": " << shown(now);
+    };
+    const auto write = [](testing::HostDos& run, platform::Handle handle, const char* text) {
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(text);
+      const auto count = static_cast<std::uint16_t>(std::char_traits<char>::length(text));
+      EXPECT_EQ(run.files.write(handle, bytes, count).value, count);
+    };
+    const auto close = [&](testing::HostDos& run, platform::Handle handle, const char* text) {
+      EXPECT_TRUE(run.files.write(handle, nullptr, 0).ok());  // the cut at the close
+      seen("cut");
+      EXPECT_TRUE(run.files.close(handle).ok());
+      whole.assign(1, text);  // from now on only this one
+      seen("close");
+    };
+    write(shortRun, shortHandle, "1\r\n");
+    seen("short write");
+    write(longRun, longHandle, "12345\r\n");
+    seen("long write");
+    if (shortClosesFirst) {
+      close(shortRun, shortHandle, "1\r\n");
+      close(longRun, longHandle, "12345\r\n");
+    } else {
+      close(longRun, longHandle, "12345\r\n");
+      close(shortRun, shortHandle, "1\r\n");
+    }
+    EXPECT_EQ(dir.read("P.LIN"), shortClosesFirst ? "12345\r\n" : "1\r\n");
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"P.LIN"});
 }
 
 }  // namespace

@@ -247,7 +247,9 @@ TEST_F(LineFilesOnFake, ExactlyFullBufferAndEmptyLine) {
   EXPECT_EQ(disk.contents("C:\\W.TXT"), std::string(510, 'z') + "\r\n\r\n");
 }
 
-TEST_F(LineFilesOnFake, FullDiskStillRewritesAFileThatDoesNotGrow) {
+// A file written in place, where the host can make no replacement beside it.
+TEST_F(LineFilesOnFake, FullDiskStillRewritesInPlaceAFileThatDoesNotGrow) {
+  disk.unnamedFiles = false;
   disk.addFile("C:\\P.LIN", "12\r\n");
   disk.diskFree = 0;
   files.openFile("P.LIN", 1, FileMode::write);
@@ -256,9 +258,26 @@ TEST_F(LineFilesOnFake, FullDiskStillRewritesAFileThatDoesNotGrow) {
   EXPECT_EQ(disk.contents("C:\\P.LIN"), "13\r\n");
 }
 
-// A short transfer in write mode: the file ends with what the disk took, as if the old
-// contents had been cut first; when it took nothing the old contents stay whole. Never empty.
-TEST_F(LineFilesOnFake, ShortTransferAtCloseGives61) {
+// The new contents go into a replacement, which a full disk refuses: the old contents stay
+// whole, whatever the disk took of the new ones.
+TEST_F(LineFilesOnFake, FullDiskKeepsTheOldContentsWhole) {
+  for (const std::size_t free : {0, 2, 21}) {
+    SCOPED_TRACE(free);
+    disk.addFile("C:\\P.LIN", "OLD, AND LONGER THAN THE NEW ONE\r\n");
+    disk.diskFree = free;
+    files.openFile("P.LIN", 1, FileMode::write);
+    files.writeLine(1, "NEW CONTENTS, LONGER");
+    EXPECT_EQ(errorOf([&] { files.closeAllFiles(); }), 61);
+    EXPECT_EQ(disk.contents("C:\\P.LIN"), "OLD, AND LONGER THAN THE NEW ONE\r\n");
+    EXPECT_EQ(disk.openHandles(), 0u);
+  }
+}
+
+// A short transfer in write mode in place: the file ends with what the disk took, as if the
+// old contents had been cut first; when it took nothing the old contents stay whole. Never
+// empty.
+TEST_F(LineFilesOnFake, ShortTransferInPlaceGives61) {
+  disk.unnamedFiles = false;
   struct Case {
     std::string old;
     std::size_t free;
@@ -289,6 +308,7 @@ TEST_F(LineFilesOnFake, ShortTransferAtCloseGives61) {
 }
 
 TEST_F(LineFilesOnFake, ShortTransferOfAFullBufferGives61InWriteLine) {
+  disk.unnamedFiles = false;
   disk.addFile("C:\\P.LIN", std::string(600, 'o'));
   disk.diskFree = 0;
   files.openFile("P.LIN", 1, FileMode::write);
@@ -563,15 +583,34 @@ TEST(Deletion, RemovalRefusedOtherThanForAccessGives53) {
   FakeFiles disk;
   disk.addFile("C:\\GONE.TXT", "");
   // Found by the search, but the removal answers otherwise.
-  disk.fail(Call::remove, 0x11, 0x11, 1);
   DiskFiles dos(disk);
   LineFiles files(dos);
+  // Gone by then: another run removed it first, which is what was asked.
+  disk.fail(Call::remove, platform::kFileNotFound, platform::kFileNotFound, 1);
+  EXPECT_EQ(errorOf([&] { files.deleteFile("GONE.TXT"); }), 0);
+  disk.fail(Call::remove, platform::kFileNotFound, platform::kFileNotFound, 1);
+  EXPECT_EQ(errorOf([&] { files.deleteFileIfThere("GONE.TXT"); }), 0);
+  disk.fail(Call::remove, 0x11, 0x11, 1);
   EXPECT_EQ(errorOf([&] { files.deleteFile("GONE.TXT"); }), 53);
   disk.fail(Call::remove, platform::kAccessDenied, platform::kAccessDenied, 1);
   EXPECT_EQ(errorOf([&] { files.deleteFile("GONE.TXT"); }), 75);
-  disk.fail(Call::remove, platform::kFailedOnDriveFault, platform::kUnknownMedia, 1);
+  disk.fail(Call::remove, platform::kFailedOnDriveFault, platform::kUnknownMedia);
   EXPECT_EQ(errorOf([&] { files.deleteFile("GONE.TXT"); }), 72);
+  EXPECT_EQ(errorOf([&] { files.deleteFileIfThere("GONE.TXT"); }), 72);
   EXPECT_TRUE(disk.exists("C:\\GONE.TXT"));
+}
+
+// The stale reply's deletion: only a visible file of exactly that name goes, and one that is
+// not there (or no longer, when the removal comes) is no failure.
+TEST_F(LineFilesOnFake, DeleteFileIfThereTakesOnlyWhatTheSearchFinds) {
+  disk.addFile("C:\\N1.OUT", "old\r\n");
+  disk.addFile("C:\\HID.OUT", "", FakeFiles::kHidden);
+  for (const char* name : {"N1.OUT", "N1.OUT", "HID.OUT", "N?.OUT", "NODIR\\N1.OUT"}) {
+    EXPECT_EQ(errorOf([&] { files.deleteFileIfThere(name); }), 0) << name;
+  }
+  EXPECT_FALSE(disk.exists("C:\\N1.OUT"));
+  EXPECT_TRUE(disk.exists("C:\\HID.OUT"));
+  EXPECT_EQ(errorOf([&] { files.deleteFileIfThere("A+B.OUT"); }), 64);
 }
 
 }  // namespace

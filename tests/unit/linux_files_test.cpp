@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "error_of.h"
 #include "errors/failure.h"
@@ -441,6 +442,44 @@ TEST_F(LinuxFilesTest, SymbolicLinksAreFollowed) {
   EXPECT_EQ(errorOf([&] { files.deleteFile("NODIR.TXT"); }), 53);
   EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "NODIR.TXT"));
   EXPECT_FALSE(dir.exists("nodir"));
+}
+
+// A file rewritten in write mode is replaced whole at the close by a new file: the one that
+// a link points to is replaced and the link stays; the permissions, the owner and the DOS
+// attributes stay; nothing else is left in either directory.
+TEST_F(LinuxFilesTest, ARewrittenFileKeepsItsLinkPermissionsOwnerAndAttributes) {
+  std::filesystem::create_directory(dir.path() / "real");
+  dir.write("real/target.lin", "12344\r\n");
+  const std::filesystem::path target = dir.path() / "real/target.lin";
+  std::filesystem::permissions(target, std::filesystem::perms(0640));
+  std::filesystem::create_symlink("real/target.lin", dir.path() / "P.LIN");
+  const bool attributes = setDosAttrib("real/target.lin", "0x2");
+  const bool chowned = ::geteuid() == 0 && ::chown(target.c_str(), 65534, 65534) == 0;
+  files.openFile("P.LIN", 1, FileMode::write);
+  files.writeLine(1, "7");
+  EXPECT_EQ(dir.read("real/target.lin"), "12344\r\n") << "the old contents until the close";
+  files.closeAllFiles();
+
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "P.LIN"));
+  EXPECT_EQ(dir.read("real/target.lin"), "7\r\n");
+  EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0640));
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  if (chowned) {
+    EXPECT_EQ(st.st_uid, 65534u);
+  }
+  if (attributes) {
+    EXPECT_EQ(files.findFile("P.LIN"), "") << "hidden no more";
+  }
+  const auto entries = [](const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_EQ(entries(dir.path() / "real"), std::vector<std::string>{"target.lin"});
+  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"P.LIN", "real"}));
 }
 
 TEST_F(LinuxFilesTest, TheSameFileOpenTwice) {

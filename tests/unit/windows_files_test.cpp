@@ -9,6 +9,8 @@
 #include <sys/locking.h>
 #include <sys/stat.h>
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -109,7 +111,7 @@ TEST_F(WindowsFilesTest, UnnamedFilesAreDiscardedWholeAndNeverReplaceAName) {
   const auto taken = static_cast<platform::Handle>(other.value);
   ASSERT_EQ(means.write(taken, bytes, 2).value, 2u);
   dir.write("TAKEN.TXT", "theirs");
-  EXPECT_EQ(means.nameFile(taken, "TAKEN.TXT").error, platform::kFileExists);
+  EXPECT_EQ(means.nameFile(taken, "TAKEN.TXT", false).error, platform::kFileExists);
   ASSERT_TRUE(means.seek(taken, 0, platform::Origin::start).ok());
   std::uint8_t back[4] = {};
   EXPECT_EQ(means.read(taken, back, sizeof back).value, 2u);
@@ -117,7 +119,17 @@ TEST_F(WindowsFilesTest, UnnamedFilesAreDiscardedWholeAndNeverReplaceAName) {
   means.discard(taken);
   EXPECT_EQ(dir.read("TAKEN.TXT"), "theirs");
   EXPECT_EQ(entries(), std::vector<std::string>{"TAKEN.TXT"});
-  EXPECT_EQ(means.createUnnamed("TAKEN.TXT").error, platform::kFileExists);
+
+  // A replacement takes the place of theirs at once, hidden as theirs is.
+  ASSERT_TRUE(SetFileAttributesA("TAKEN.TXT", FILE_ATTRIBUTE_HIDDEN));
+  const platform::Answer replacing = means.createUnnamed("TAKEN.TXT");
+  ASSERT_TRUE(replacing.ok());
+  const auto mine = static_cast<platform::Handle>(replacing.value);
+  ASSERT_EQ(means.write(mine, bytes, 2).value, 2u);
+  ASSERT_TRUE(means.nameFile(mine, "TAKEN.TXT", true).ok());
+  EXPECT_EQ(dir.read("TAKEN.TXT"), "xy");
+  EXPECT_NE(GetFileAttributesA("TAKEN.TXT") & FILE_ATTRIBUTE_HIDDEN, 0u);
+  EXPECT_EQ(entries(), std::vector<std::string>{"TAKEN.TXT"});
 }
 
 // ---- Names and drives ----------------------------------------------------------------------

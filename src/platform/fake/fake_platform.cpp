@@ -169,20 +169,28 @@ Answer FakeFiles::createUnnamed(const std::string& name) {
   if (handles_.size() >= handleLimit) return refuse(kNoHandleLeft);
   if (driveFault(k)) return {0, kFailedOnDriveFault};
   if (parentMissing(k)) return refuse(kPathNotFound);
-  if (entries_.count(k) != 0) return refuse(kFileExists);
+  if (const auto it = entries_.find(k); it != entries_.end() && it->second.directory) {
+    return refuse(kAccessDenied);
+  }
   if (entriesIn(parentOf(k)) >= directoryLimit) return refuse(kAccessDenied, kCannotMakeEntry);
   const Answer made = newHandle(k, Access::readWrite, true);
   unnamed_[static_cast<Handle>(made.value)];
   return made;
 }
 
-Answer FakeFiles::nameFile(Handle handle, const std::string& /*name*/) {
+// A replacement takes the attributes of the file it replaces.
+Answer FakeFiles::nameFile(Handle handle, const std::string& /*name*/, bool replace) {
   if (Answer failed; fails(Call::nameFile, failed)) return failed;
   const auto h = handles_.find(handle);
   if (h == handles_.end() || !h->second.unnamed) return refuse(kInvalidHandle);
   if (driveFault(h->second.path)) return {0, kFailedOnDriveFault};
-  if (entries_.count(h->second.path) != 0) return refuse(kFileExists);
-  entries_[h->second.path] = Entry{std::move(unnamed_[handle]), false, 0};
+  std::uint8_t attributes = 0;
+  if (const auto it = entries_.find(h->second.path); it != entries_.end()) {
+    if (!replace) return refuse(kFileExists);
+    if (it->second.directory || (it->second.attributes & kReadOnly)) return refuse(kAccessDenied);
+    attributes = it->second.attributes;
+  }
+  entries_[h->second.path] = Entry{std::move(unnamed_[handle]), false, attributes};
   unnamed_.erase(handle);
   handles_.erase(h);
   return {};

@@ -38,6 +38,9 @@ constexpr int kProbeAttempts = 12;
 // The symbolic links that the kernel follows in one path at most.
 constexpr int kMostLinks = 40;
 
+// Names tried for a temporary before the directory's answer stands.
+constexpr int kMostTemporaryNames = 64;
+
 // ---- The error table --------------------------------------------------------------------------
 
 constexpr HostErrorRow<int> kHostErrors[] = {
@@ -179,6 +182,12 @@ std::uint32_t dosAttributes(const char* path) {
          (kReadOnlyAttribute | kHiddenAttribute | kSystemAttribute | kArchiveAttribute);
 }
 
+// The directory that holds the entry of a host path.
+std::string directoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return path.substr(0, slash == 0 ? 1 : slash);
+}
+
 bool isReadOnly(const char* path, const struct stat& st) {
   return (st.st_mode & S_IWUSR) == 0 || (dosAttributes(path) & kReadOnlyAttribute) != 0;
 }
@@ -192,10 +201,7 @@ struct LinuxHostFiles::Resolved {
   struct stat st {};
 
   // The directory that holds the entry, and the entry's name as that directory holds it.
-  std::string directory() const {
-    const std::size_t slash = path.rfind('/');
-    return path.substr(0, slash == 0 ? 1 : slash);
-  }
+  std::string directory() const { return directoryOf(path); }
   std::string_view name() const { return std::string_view(path).substr(path.rfind('/') + 1); }
 };
 
@@ -312,7 +318,7 @@ Answer LinuxHostFiles::findEntry(const std::string& directory, std::string_view 
 // false. A dangling symbolic link resolves to the file that writing through it makes.
 Answer LinuxHostFiles::resolve(const std::string& name, Resolved& out, bool anyCase) {
   if (const Answer found = findPath(name, out, anyCase); !found.ok() || out.exists) return found;
-  return followDanglingLink(out);
+  return followLinks(out);
 }
 
 // The entry that a prepared name names, as resolve finds it but for links. The whole name as
@@ -357,10 +363,11 @@ Answer LinuxHostFiles::findPath(const std::string& name, Resolved& out, bool any
   }
 }
 
-// A missing entry that is a symbolic link: where its target is, at the end of a chain of
-// links, which is made where the kernel makes a file written through the link. Its directory
-// must exist, else the path is not found; too many links are a loop, as for the kernel.
-Answer LinuxHostFiles::followDanglingLink(Resolved& out) {
+// An entry that is a symbolic link: where its target is, at the end of a chain of links,
+// which for a missing target is where the kernel makes a file written through the link. Its
+// directory must exist, else the path is not found; too many links are a loop, as for the
+// kernel.
+Answer LinuxHostFiles::followLinks(Resolved& out) {
   int links = 0;
   for (char target[4096];; ++links) {
     const ssize_t got = ::readlink(local(out.path), target, sizeof target);
@@ -460,39 +467,219 @@ Answer LinuxHostFiles::create(const std::string& name) {
   return {static_cast<std::uint64_t>(fd), kNoError};
 }
 
+// An unnamed file (O_TMPFILE), or where the file system has none or the kernel links none
+// into place, a file of a hidden name of its own. It is named where the name is found, in any
+// case, at the end of its links; a name not there is made in its prepared spelling. A file of
+// another owner, which a new file could not take the owner of, is written in place.
 Answer LinuxHostFiles::createUnnamed(const std::string& name) {
   Resolved r;
-  if (const Answer resolved = resolve(name, r, false); !resolved.ok()) return resolved;
-  if (r.exists) return fail(kFileExists, kFileExists);
-  const int fd =
-      retried([&] { return ::open(local(r.directory()), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666); });
-  if (fd < 0) return failWith(errno, kMaking | kMakingUnnamed);
-  if (unnamedPaths_.size() <= static_cast<std::size_t>(fd)) unnamedPaths_.resize(fd + 1);
-  unnamedPaths_[fd] = std::move(r.path);
+  if (const Answer resolved = resolve(name, r); !resolved.ok()) return resolved;
+  if (r.exists) {
+    if (!S_ISREG(r.st.st_mode)) return fail(kAccessDenied, kAccessDenied);
+    if (r.st.st_uid != ::geteuid() && ::geteuid() != 0) return fail(kNotSupported, kNotSupported);
+    if (const Answer followed = followLinks(r); !followed.ok()) return followed;
+  }
+  const std::string directory = r.directory();
+  int fd = -1;
+  std::string temporary;
+  if (!descriptorsUnlinkable_) {
+    fd = retried([&] { return ::open(local(directory), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666); });
+    if (fd < 0 && meaningOf(errno, kMakingUnnamed).error != kNotSupported) {
+      return failWith(errno, kMaking);
+    }
+  }
+  if (fd < 0) {
+    if (const Answer made = makeTemporary(directory, fd, temporary); !made.ok()) return made;
+  }
+  if (unnamed_.size() <= static_cast<std::size_t>(fd)) unnamed_.resize(fd + 1);
+  unnamed_[fd] = {std::move(r.path), std::move(temporary)};
   return {static_cast<std::uint64_t>(fd), kNoError};
 }
 
-// Links the descriptor into its directory, itself where the process may link it; else
-// through /proc, which costs a look-up of the process's own entries there.
-// The path is the one that createUnnamed found for the name.
-Answer LinuxHostFiles::nameFile(Handle handle, const std::string& /*name*/) {
-  const int fd = handle;
-  const char* path = local(unnamedPaths_[fd]);
-  int linked = ::linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH);
+// A new file ".QDXnnnnnnnn.TMP" in the directory, which no DOS name can name, locked with
+// flock for as long as it lives: one that can be locked is what a killed run left, and the
+// first file made here by a run removes those. A leftover's remover may unlink the new file
+// before the lock is taken; it is made again then.
+Answer LinuxHostFiles::makeTemporary(const std::string& directory, int& fd,
+                                     std::string& temporary) {
+  removeLeftovers(directory);
+  for (int attempt = 0;; ++attempt) {
+    temporary = temporaryName(directory);
+    fd = retried([&] {
+      return ::open(local(temporary), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    });
+    if (fd < 0) {
+      if (errno != EEXIST || attempt == kMostTemporaryNames) return failWith(errno, kMaking);
+      continue;
+    }
+    // Without lock support no leftover is ever taken for one: nothing is removed.
+    retried([&] { return ::flock(fd, LOCK_EX); });
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_nlink > 0) return {};
+    ::close(fd);
+  }
+}
+
+// A name of the temporaries' form in the directory, different at every call.
+std::string LinuxHostFiles::temporaryName(const std::string& directory) {
+  std::uint32_t seed = static_cast<std::uint32_t>(::getpid()) * 2654435761u ^
+                       static_cast<std::uint32_t>(std::time(nullptr)) ^ ++temporaries_ * 40503u;
+  char leaf[] = ".QDX00000000.TMP";
+  for (int i = 0; i < 8; ++i, seed >>= 4)
+    leaf[4 + i] = "0123456789ABCDEF"[seed & 0xF];
+  return (directory == "/" ? directory : directory + "/") + leaf;
+}
+
+// Removes the temporaries that killed runs left in the directory: those that nobody holds
+// locked. Once per directory and run; a directory that cannot be listed keeps them.
+void LinuxHostFiles::removeLeftovers(const std::string& directory) {
+  if (cleanedDirectory_ == directory) return;
+  cleanedDirectory_ = directory;
+  const int dir =
+      retried([&] { return ::open(local(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (dir < 0) return;
+  alignas(dirent64) char entries[4096];
+  for (ssize_t got; (got = ::getdents64(dir, entries, sizeof entries)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+      at += entry->d_reclen;
+      const std::string_view leaf = entry->d_name;
+      if (leaf.size() != 16 || !leaf.starts_with(".QDX") || !leaf.ends_with(".TMP")) continue;
+      const int fd = ::openat(dir, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) continue;
+      struct stat held {};
+      struct stat named {};
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
+          ::fstatat(dir, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+          held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
+        ::unlinkat(dir, entry->d_name, 0);
+      }
+      ::close(fd);
+    }
+  }
+  ::close(dir);
+}
+
+// Links the descriptor at the path, itself where the process may link it; else through
+// /proc, which costs a look-up of the process's own entries there. 0, or -1 with errno.
+int LinuxHostFiles::linkDescriptor(int fd, const std::string& path) {
+  int linked = ::linkat(fd, "", AT_FDCWD, local(path), AT_EMPTY_PATH);
   if (linked != 0 && errno == ENOENT) {
     constexpr std::string_view kOwnDescriptors = "/proc/self/fd/";
     char link[32];
     kOwnDescriptors.copy(link, kOwnDescriptors.size());
     *std::to_chars(link + kOwnDescriptors.size(), link + sizeof link - 1, fd).ptr = '\0';
-    linked = ::linkat(AT_FDCWD, link, AT_FDCWD, path, AT_SYMLINK_FOLLOW);
+    linked = ::linkat(AT_FDCWD, link, AT_FDCWD, local(path), AT_SYMLINK_FOLLOW);
   }
-  if (linked != 0) return failWith(errno, kMaking | kNaming);
-  discard(handle);
+  return linked;
+}
+
+// The unnamed file's bytes, position and flags into a file of a hidden name of its own,
+// under the same descriptor: for a kernel that links no descriptor into place (before 6.10
+// for a process without CAP_DAC_READ_SEARCH, where /proc is missing).
+Answer LinuxHostFiles::moveToTemporary(int fd, Unnamed& file) {
+  descriptorsUnlinkable_ = true;
+  int moved = -1;
+  if (const Answer made = makeTemporary(directoryOf(file.path), moved, file.temporary);
+      !made.ok()) {
+    return made;
+  }
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  bool copied = at >= 0 && ::lseek(fd, 0, SEEK_SET) == 0;
+  char bytes[4096];
+  for (ssize_t got;
+       copied && (got = retried([&] { return ::read(fd, bytes, sizeof bytes); })) != 0;) {
+    copied = got > 0 && write(static_cast<Handle>(moved), reinterpret_cast<std::uint8_t*>(bytes),
+                              static_cast<std::size_t>(got))
+                                .value == static_cast<std::uint64_t>(got);
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  copied = copied && flags >= 0 && ::lseek(moved, at, SEEK_SET) == at &&
+           ::fcntl(moved, F_SETFL, flags & O_APPEND) == 0 && ::dup3(moved, fd, O_CLOEXEC) == fd;
+  ::close(moved);
+  if (!copied) {
+    ::unlink(local(file.temporary));
+    file.temporary.clear();
+    return fail(kFailedOnDriveFault, kGeneralFailure);
+  }
+  return {};
+}
+
+// What a file that another takes the place of keeps: its permissions, its owner (where the
+// process may give it), its DOS attributes. A read-only file is never replaced; one that has
+// gone meanwhile leaves nothing to keep.
+Answer LinuxHostFiles::keepAttributes(const std::string& path, int fd) {
+  struct stat st {};
+  if (::stat(local(path), &st) != 0) return errno == ENOENT ? Answer{} : failWith(errno, kLooking);
+  if (!S_ISREG(st.st_mode) || isReadOnly(local(path), st))
+    return fail(kAccessDenied, kAccessDenied);
+  if (::fchmod(fd, st.st_mode & 07777) != 0) return failWith(errno, kLooking);
+  struct stat own {};
+  if (::fstat(fd, &own) != 0) return failWith(errno, kLooking);
+  if ((own.st_uid != st.st_uid || own.st_gid != st.st_gid) &&
+      ::fchown(fd, st.st_uid, st.st_gid) != 0) {
+    return failWith(errno, kLooking);
+  }
+  unsigned char attributes[256];
+  const ssize_t got = ::getxattr(local(path), "user.DOSATTRIB", attributes, sizeof attributes);
+  // None, none possible there, or the file gone meanwhile: nothing to keep.
+  if (got < 0 && errno != ENODATA && errno != ENOTSUP && errno != ERANGE && errno != ENOENT) {
+    return failWith(errno, kLooking);
+  }
+  if (got > 0 &&
+      ::fsetxattr(fd, "user.DOSATTRIB", attributes, static_cast<std::size_t>(got), 0) != 0) {
+    return failWith(errno, kLooking);
+  }
+  return {};
+}
+
+// An unnamed file is linked at its place, or for a replacement at a temporary name first,
+// which then is renamed over the file it replaces. A file of a hidden name is linked at its
+// place (a link never replaces) or renamed over the file, and its own name goes.
+Answer LinuxHostFiles::nameFile(Handle handle, const std::string& /*name*/, bool replace) {
+  const int fd = handle;
+  Unnamed& file = unnamed_[fd];
+  const char* path = local(file.path);
+  if (file.temporary.empty()) {
+    if (!replace && linkDescriptor(fd, file.path) == 0) {
+      discard(handle);
+      return {};
+    }
+    if (replace) {  // locked first, as every temporary is while it lives
+      const std::string directory = directoryOf(file.path);
+      removeLeftovers(directory);
+      retried([&] { return ::flock(fd, LOCK_EX); });
+      for (int attempt = 0; file.temporary.empty(); ++attempt) {
+        std::string temporary = temporaryName(directory);
+        if (linkDescriptor(fd, temporary) == 0) {
+          file.temporary = std::move(temporary);
+        } else if (errno != EEXIST || attempt == kMostTemporaryNames) {
+          break;
+        }
+      }
+    }
+    if (file.temporary.empty()) {
+      if (errno != ENOENT) return failWith(errno, kMaking | kNaming);
+      if (const Answer moved = moveToTemporary(fd, file); !moved.ok()) return moved;
+    }
+  }
+  if (replace) {
+    if (const Answer kept = keepAttributes(file.path, fd); !kept.ok()) return kept;
+    if (::rename(local(file.temporary), path) != 0) return failWith(errno, kMaking | kNaming);
+  } else {
+    if (::link(local(file.temporary), path) != 0) return failWith(errno, kMaking | kNaming);
+    // A name left behind by a failure here is a leftover that the next run removes.
+    ::unlink(local(file.temporary));
+  }
+  file = {};
+  ::close(fd);
   return {};
 }
 
 void LinuxHostFiles::discard(Handle handle) {
-  unnamedPaths_[handle].clear();
+  // A name left behind by a failure here is a leftover that the next run removes.
+  if (!unnamed_[handle].temporary.empty()) ::unlink(local(unnamed_[handle].temporary));
+  unnamed_[handle] = {};
   ::close(handle);
 }
 

@@ -31,7 +31,7 @@ class LinuxHostFiles final : public HostFiles {
   Answer open(const std::string& name, Access access, std::uint64_t& size) override;
   Answer create(const std::string& name) override;
   Answer createUnnamed(const std::string& name) override;
-  Answer nameFile(Handle handle, const std::string& name) override;
+  Answer nameFile(Handle handle, const std::string& name, bool replace) override;
   void discard(Handle handle) override;
   Answer place(const std::string& name, std::string& place) override;
   Answer read(Handle handle, std::uint8_t* into, std::size_t count) override;
@@ -46,10 +46,21 @@ class LinuxHostFiles final : public HostFiles {
 
  private:
   struct Resolved;
+  // A file from createUnnamed.
+  struct Unnamed {
+    std::string path;       // where it gets its name
+    std::string temporary;  // its hidden name meanwhile; empty for a file without a name
+  };
 
   Answer resolve(const std::string& name, Resolved& out, bool anyCase = true);
   Answer findPath(const std::string& name, Resolved& out, bool anyCase);
-  Answer followDanglingLink(Resolved& out);
+  Answer followLinks(Resolved& out);
+  Answer makeTemporary(const std::string& directory, int& fd, std::string& temporary);
+  std::string temporaryName(const std::string& directory);
+  void removeLeftovers(const std::string& directory);
+  int linkDescriptor(int fd, const std::string& path);
+  Answer moveToTemporary(int fd, Unnamed& file);
+  Answer keepAttributes(const std::string& path, int fd);
   Answer findEntry(const std::string& directory, std::string_view component, bool anyCase,
                    Resolved& out, bool knownMissing = false);
   Answer fail(std::uint16_t error, std::uint16_t extended);
@@ -57,10 +68,13 @@ class LinuxHostFiles final : public HostFiles {
   const char* local(const std::string& path) const;
 
   std::uint16_t extendedError_ = kNoError;
-  std::string workingDirectory_;           // as currentDirectory reports it, once read
-  std::string workingPrefix_;              // the same as a host path ending in "/", once read
-  mutable std::string climbed_;            // the last path of local() that climbs out with ".."
-  std::vector<std::string> unnamedPaths_;  // by descriptor: where an unnamed file is linked
+  std::string workingDirectory_;        // as currentDirectory reports it, once read
+  std::string workingPrefix_;           // the same as a host path ending in "/", once read
+  mutable std::string climbed_;         // the last path of local() that climbs out with ".."
+  std::vector<Unnamed> unnamed_;        // by descriptor
+  bool descriptorsUnlinkable_ = false;  // the kernel linked no descriptor into place
+  std::string cleanedDirectory_;        // where killed runs' leftovers were removed last
+  std::uint32_t temporaries_ = 0;       // temporary names tried
 };
 
 // ---- Screen ------------------------------------------------------------------------------

@@ -196,6 +196,21 @@ bool lockedByOther(HANDLE file, bool writing) {
   }
 }
 
+// Marks the file for deletion when its last handle closes, or clears the mark.
+bool markForDeletion(HostHandle host, bool deleted) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = deleted ? TRUE : FALSE;
+  return SetFileInformationByHandle(native(host), FileDispositionInfo, &disposition,
+                                    sizeof disposition) != 0;
+}
+
+// Sets the file's attributes through its handle.
+bool setAttributes(HostHandle host, DWORD attributes) {
+  FILE_BASIC_INFO basic{};  // times of 0 stay as they are
+  basic.FileAttributes = attributes;
+  return SetFileInformationByHandle(native(host), FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
 }  // namespace
 
 // ---- The error table ---------------------------------------------------------------------------
@@ -365,15 +380,17 @@ Answer WindowsHostFiles::create(const std::string& name) {
   return adopt(host);
 }
 
-// A hidden system file beside the name, "QDX" and five hexadecimal digits, made new. Its
-// handle shares deletion, for the rename, but holds no delete access itself: under the name
-// it gets, that would refuse every open that does not share deletion.
+// A hidden system file beside the name, "QDX" and five hexadecimal digits, made new, that
+// goes when its handle closes, also when the process is killed, until its naming says
+// otherwise. It is made with delete-on-close, which nothing can undo, and kept through a
+// second handle: the first one's close leaves the file marked for deletion, a mark that
+// nameFile clears. The handle holds delete access for that and shares deletion for the
+// rename; it is closed as soon as the file has its name.
 Answer WindowsHostFiles::createUnnamed(const std::string& name) {
   if (namesDevice(name)) return fail(kAccessDenied, kAccessDenied);
-  if (GetFileAttributesA(hostName(name)) != INVALID_FILE_ATTRIBUTES) {
-    return fail(kFileExists, kFileExists);
-  }
-  if (const DWORD error = GetLastError(); error != ERROR_FILE_NOT_FOUND) {
+  if (const DWORD theirs = GetFileAttributesA(hostName(name)); theirs != INVALID_FILE_ATTRIBUTES) {
+    if ((theirs & FILE_ATTRIBUTE_DIRECTORY) != 0) return fail(kAccessDenied, kAccessDenied);
+  } else if (const DWORD error = GetLastError(); error != ERROR_FILE_NOT_FOUND) {
     return failWith(error, kMaking);
   }
   const std::string directory = directoryOf(name);
@@ -384,10 +401,18 @@ Answer WindowsHostFiles::createUnnamed(const std::string& name) {
     for (int i = 0; i < 5; ++i)
       temporary[3 + i] = kDigits[(seed >> (4 * i)) & 0xF];
     std::string path = directory + temporary;
-    const HANDLE host = CreateFileA(hostName(path), GENERIC_READ | GENERIC_WRITE,
-                                    kShareReadWrite | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, nullptr);
-    if (host != INVALID_HANDLE_VALUE) return adopt(host, std::move(path));
+    constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
+    constexpr DWORD kShareAll = kShareReadWrite | FILE_SHARE_DELETE;
+    const HANDLE made = CreateFileA(
+        hostName(path), kAccess, kShareAll, nullptr, CREATE_NEW,
+        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (made != INVALID_HANDLE_VALUE) {
+      const HANDLE kept = ReOpenFile(made, kAccess, kShareAll, 0);
+      const DWORD error = GetLastError();
+      CloseHandle(made);  // without a handle kept, the file is gone with it
+      if (kept == INVALID_HANDLE_VALUE) return failWith(error, kMaking);
+      return adopt(kept, std::move(path));
+    }
     const DWORD error = GetLastError();
     if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 64) {
       return failWith(error, kMaking);
@@ -396,28 +421,66 @@ Answer WindowsHostFiles::createUnnamed(const std::string& name) {
   }
 }
 
-// A rename that never replaces; the file shows its attributes only under its name, and
-// hides again under its own when the name is taken.
-Answer WindowsHostFiles::nameFile(Handle handle, const std::string& name) {
+// The attributes of the name's file (or the archive bit for a new one), then with the mark for
+// deletion cleared a rename that replaces only when asked, tried again for a moment while
+// another process holds the file it replaces (a sharing violation when it goes on holding
+// it). A failure marks the file again and hides it; the layer discards it then, which
+// removes it whatever those two calls answered.
+Answer WindowsHostFiles::nameFile(Handle handle, const std::string& name, bool replace) {
   const HostHandle host = hostOf(handle);
   if (host == nullptr) return fail(kInvalidHandle, kInvalidHandle);
   const std::string temporary = handles_[handle - kFirstHandle].temporary;
-  SetFileAttributesA(hostName(temporary), FILE_ATTRIBUTE_ARCHIVE);
-  if (!MoveFileExA(hostName(temporary), hostName(name), 0)) {
-    const DWORD error = GetLastError();
-    SetFileAttributesA(hostName(temporary), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-    return failWith(error, kMaking | kNaming);
+  DWORD attributes = FILE_ATTRIBUTE_ARCHIVE;
+  if (replace) {
+    const DWORD theirs = GetFileAttributesA(hostName(name));
+    if (theirs != INVALID_FILE_ATTRIBUTES) {
+      if ((theirs & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+        return fail(kAccessDenied, kAccessDenied);
+      }
+      attributes =
+          theirs & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+      if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
+    } else if (const DWORD error = GetLastError(); error != ERROR_FILE_NOT_FOUND) {
+      return failWith(error, kMaking | kNaming);
+    }
   }
-  CloseHandle(native(host));
-  release(handle);
-  return {};
+  if (!setAttributes(host, attributes)) return failWith(GetLastError(), kMaking | kNaming);
+  // Unmarked only for the rename itself: a run killed while it waits leaves nothing.
+  DWORD error = ERROR_SUCCESS;
+  for (int attempt = 0;; ++attempt) {
+    if (!markForDeletion(host, false)) {
+      error = GetLastError();
+      break;
+    }
+    if (MoveFileExA(hostName(temporary), hostName(name), replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
+      CloseHandle(native(host));
+      release(handle);
+      return {};
+    }
+    error = GetLastError();
+    markForDeletion(host, true);
+    const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+    if (!replace || !held || attempt == kProbeAttempts) break;
+    pauseAfter(attempt);
+  }
+  setAttributes(host, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  // The file that it replaces is not read-only (that was asked above): another process
+  // holds it.
+  if (replace && error == ERROR_ACCESS_DENIED) error = ERROR_SHARING_VIOLATION;
+  return failWith(error, kMaking | kNaming);
 }
 
+// The file is marked for deletion: its handle's close removes it. One whose mark could not be
+// set again is removed by its name; where that fails too it stays hidden and system, which is
+// all that can be done there.
 void WindowsHostFiles::discard(Handle handle) {
   const HostHandle host = hostOf(handle);
   if (host == nullptr) return;
   CloseHandle(native(host));
-  DeleteFileA(hostName(handles_[handle - kFirstHandle].temporary));
+  const std::string& temporary = handles_[handle - kFirstHandle].temporary;
+  if (GetFileAttributesA(hostName(temporary)) != INVALID_FILE_ATTRIBUTES) {
+    DeleteFileA(hostName(temporary));
+  }
   release(handle);
 }
 
@@ -443,15 +506,15 @@ Answer WindowsHostFiles::place(const std::string& name, std::string& place) {
 }
 
 // Opened again with append access alone, so that the host puts every write at the end of
-// the file, at the position it had; a file from createUnnamed still shares its rename.
+// the file, at the position it had. A file from createUnnamed is nobody else's until its
+// naming, and its bytes go at the end of the named file when another has its name by then:
+// it needs no append access.
 void WindowsHostFiles::appendAtEnd(Handle handle) {
   const HostHandle host = hostOf(handle);
-  if (host == nullptr) return;
-  const bool unnamed = !handles_[handle - kFirstHandle].temporary.empty();
+  if (host == nullptr || !handles_[handle - kFirstHandle].temporary.empty()) return;
   const DWORD access = FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES |
                        FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
-  const DWORD share = kShareReadWrite | (unnamed ? FILE_SHARE_DELETE : 0);
-  const HANDLE appending = ReOpenFile(native(host), access, share, 0);
+  const HANDLE appending = ReOpenFile(native(host), access, kShareReadWrite, 0);
   if (appending == INVALID_HANDLE_VALUE) return;
   LARGE_INTEGER at{};
   SetFilePointerEx(native(host), LARGE_INTEGER{}, &at, FILE_CURRENT);

@@ -42,7 +42,7 @@ class WindowsHostFiles final : public HostFiles {
   Answer open(const std::string& name, Access access, std::uint64_t& size) override;
   Answer create(const std::string& name) override;
   Answer createUnnamed(const std::string& name) override;
-  Answer nameFile(Handle handle, const std::string& name) override;
+  Answer nameFile(Handle handle, const std::string& name, bool replace) override;
   void discard(Handle handle) override;
   Answer place(const std::string& name, std::string& place) override;
   Answer read(Handle handle, std::uint8_t* into, std::size_t count) override;
