@@ -9,7 +9,7 @@ constexpr const char* kPositionFile = "QUIPDEX.LIN";
 constexpr int kFileNumber = 1;
 }  // namespace
 
-float readPosition(LineFiles& files, std::string& lastFile) {
+float readPosition(FileLayer& files, std::string& lastFile) {
   lastFile = kPositionFile;
   if (files.findFile(kPositionFile) != kPositionFile) return 1.0f;
   files.openFile(kPositionFile, kFileNumber, FileMode::read);
@@ -19,7 +19,7 @@ float readPosition(LineFiles& files, std::string& lastFile) {
   return position;
 }
 
-void writePosition(LineFiles& files, float next) {
+void writePosition(FileLayer& files, float next) {
   files.openFile(kPositionFile, kFileNumber, FileMode::write);
   files.writeLine(kFileNumber, numberText(next));
   files.closeAllFiles();

@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "files/line_files.h"
+#include "files/file_layer.h"
 
 namespace quipdex {
 
 // The stored position; 1 when the file is absent. Sets the last-file name first.
-float readPosition(LineFiles& files, std::string& lastFile);
+float readPosition(FileLayer& files, std::string& lastFile);
 
 // Rewrites the file with the next position as its one line.
-void writePosition(LineFiles& files, float next);
+void writePosition(FileLayer& files, float next);
 
 }  // namespace quipdex

@@ -6,11 +6,11 @@ namespace {
 constexpr int kFileNumber = 1;
 }  // namespace
 
-void deleteStaleReply(LineFiles& files, std::string_view replyFile) {
+void deleteStaleReply(FileLayer& files, std::string_view replyFile) {
   files.deleteFileIfThere(replyFile);
 }
 
-void writeSayingReply(LineFiles& files, std::string_view replyFile, std::string_view saying,
+void writeSayingReply(FileLayer& files, std::string_view replyFile, std::string_view saying,
                       std::string& lastFile) {
   lastFile = replyFile;
   files.openFile(replyFile, kFileNumber, FileMode::write);
@@ -18,7 +18,7 @@ void writeSayingReply(LineFiles& files, std::string_view replyFile, std::string_
   files.closeAllFiles();
 }
 
-void writeNotUnderstoodReply(LineFiles& files, std::string_view replyFile) {
+void writeNotUnderstoodReply(FileLayer& files, std::string_view replyFile) {
   files.openFile(replyFile, kFileNumber, FileMode::write);
   files.writeLine(kFileNumber, "*** What?");
   files.writeLine(kFileNumber, "YP ? for help");

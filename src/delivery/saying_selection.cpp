@@ -19,7 +19,7 @@ std::uint64_t linesToRead(float p) {
   return static_cast<std::uint64_t>(std::floor(p));
 }
 
-void deliver(LineFiles& files, std::string_view sayingFile, std::string_view replyFile,
+void deliver(FileLayer& files, std::string_view sayingFile, std::string_view replyFile,
              std::string& lastFile) {
   const float p = readPosition(files, lastFile);
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "files/line_files.h"
+#include "files/file_layer.h"
 
 namespace quipdex {
 
@@ -15,7 +15,7 @@ namespace quipdex {
 std::uint64_t linesToRead(float p);
 
 // Reads the position, picks the saying, rewrites the position, writes the saying reply.
-void deliver(LineFiles& files, std::string_view sayingFile, std::string_view replyFile,
+void deliver(FileLayer& files, std::string_view sayingFile, std::string_view replyFile,
              std::string& lastFile);
 
 }  // namespace quipdex

@@ -19,7 +19,7 @@ ErrorNumber driveFaultNumber(std::uint16_t extendedError) {
   }
 }
 
-void raiseDriveFault(platform::DosFiles& dos) {
+void raiseDriveFault(platform::DosFileServices& dos) {
   raiseError(driveFaultNumber(dos.extendedError()));
 }
 

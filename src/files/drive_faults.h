@@ -15,6 +15,6 @@ namespace quipdex {
 ErrorNumber driveFaultNumber(std::uint16_t extendedError);
 
 // Raises the error number of the drive fault behind the last failed call.
-[[noreturn]] void raiseDriveFault(platform::DosFiles& dos);
+[[noreturn]] void raiseDriveFault(platform::DosFileServices& dos);
 
 }  // namespace quipdex

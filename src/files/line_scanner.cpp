@@ -31,7 +31,7 @@ struct Piece {
 
 class Scanner {
  public:
-  Scanner(platform::DosFiles& dos, OpenFile& file, std::string& held, bool keepEmpty,
+  Scanner(platform::DosFileServices& dos, OpenFile& file, std::string& held, bool keepEmpty,
           PlainBlocks blocks)
       : dos_(dos),
         file_(file),
@@ -241,7 +241,7 @@ class Scanner {
     return refillBuffer(dos_, file_);
   }
 
-  platform::DosFiles& dos_;
+  platform::DosFileServices& dos_;
   OpenFile& file_;
   std::string& held_;
   const bool keepEmpty_;
@@ -262,7 +262,7 @@ class Scanner {
 
 }  // namespace
 
-bool refillBuffer(platform::DosFiles& dos, OpenFile& file) {
+bool refillBuffer(platform::DosFileServices& dos, OpenFile& file) {
   const platform::Answer answer = dos.read(file.handle, file.buffer, kFileBufferSize);
   if (!answer.ok()) raiseDriveFault(dos);
   file.fill = answer.value;
@@ -271,14 +271,14 @@ bool refillBuffer(platform::DosFiles& dos, OpenFile& file) {
   return file.fill != 0;
 }
 
-bool atEndOfData(platform::DosFiles& dos, OpenFile& file) {
+bool atEndOfData(platform::DosFileServices& dos, OpenFile& file) {
   if (!file.dataRemain) return true;
   if (file.position == file.fill && !refillBuffer(dos, file)) return true;
   if (file.buffer[file.position] == kEndOfFile) file.dataRemain = false;
   return !file.dataRemain;
 }
 
-std::uint64_t scanLines(platform::DosFiles& dos, OpenFile& file, std::uint64_t count,
+std::uint64_t scanLines(platform::DosFileServices& dos, OpenFile& file, std::uint64_t count,
                         std::string& held, bool keepEmpty, PlainBlocks blocks) {
   if (!file.dataRemain || count == 0) return 0;
   return Scanner(dos, file, held, keepEmpty, blocks).run(count);

@@ -48,7 +48,7 @@ void appendShaped(std::string_view raw, bool& pattern, std::string& out) {
 // first one with the root's). Written components follow those of the current directory, so
 // ".." removes written ones first. A written component holds no separator, and one of the
 // current directory no "\\", so ".." cuts the path at the last separator it can be behind.
-PreparedName prepareName(platform::DosFiles& dos, std::string_view name) {
+PreparedName prepareName(platform::DosFileServices& dos, std::string_view name) {
   // The drive: the one written, or the current one.
   int drive;
   if (name.size() >= 2 && name[1] == ':') {

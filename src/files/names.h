@@ -16,7 +16,7 @@ struct PreparedName {
 
 // Raises kDeviceUnavailable for a drive that does not exist (or whose current directory
 // cannot be read), kBadFileName for any fault of the name itself.
-PreparedName prepareName(platform::DosFiles& dos, std::string_view name);
+PreparedName prepareName(platform::DosFileServices& dos, std::string_view name);
 
 // Whether two prepared names name the same file: letters compared ignoring case (the current
 // directory keeps the host's spelling), and "\\" and "/" alike.

@@ -9,11 +9,11 @@
 
 namespace quipdex::platform {
 
-class HostFiles;
+class HostFileSystem;
 
 // The file means of this build's host, fresh, for the layer that every real host shares
-// (disk_files.h): what the program's run has inside HostPlatform, for tests of that layer.
-std::unique_ptr<HostFiles> makeHostFiles();
+// (dos_file_rules.h): what the program's run has inside HostPlatform, for tests of that layer.
+std::unique_ptr<HostFileSystem> makeHostFileSystem();
 
 class HostPlatform {
  public:

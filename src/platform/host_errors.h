@@ -16,7 +16,7 @@ namespace quipdex::platform {
 // The kinds of call that some host errors mean something else for; a call may be of several.
 namespace host_call {
 enum Kind : unsigned {
-  kLooking = 1,        // a call of none of the kinds below: only rows for every call apply
+  kAnyCall = 1,        // a call of none of the kinds below: only rows for every call apply
   kMaking = 2,         // making a directory entry: create, a new file, its name
   kMakingUnnamed = 4,  // a new file that has no name yet
   kNaming = 8,         // giving a new file its name

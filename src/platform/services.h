@@ -82,9 +82,9 @@ using Handle = std::uint16_t;
 // where the name is a symbolic link, in the file the link points to). A reader meets the old
 // contents or the new, never a part of either. Where the host can make no new file beside it
 // (a directory that may not be written, while the file may), it is written in place.
-class DosFiles {
+class DosFileServices {
  public:
-  virtual ~DosFiles() = default;
+  virtual ~DosFileServices() = default;
 
   // Function 19h: the current drive, 0 for A:; -1 when the working directory has no drive
   // letter (a network path on Windows), which no drive check then accepts.
@@ -178,7 +178,7 @@ class Process {
 
 // What the core is given: one of each.
 struct Platform {
-  DosFiles& files;
+  DosFileServices& files;
   Video& video;
   Process& process;
 };

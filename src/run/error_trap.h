@@ -5,13 +5,13 @@
 #include <string>
 
 #include "console/console.h"
-#include "files/line_files.h"
+#include "files/file_layer.h"
 
 namespace quipdex {
 
 class ErrorTrap {
  public:
-  ErrorTrap(Console& console, LineFiles& files, const std::string& lastFile, int savedRow,
+  ErrorTrap(Console& console, FileLayer& files, const std::string& lastFile, int savedRow,
             int savedColumn)
       : console_(console),
         files_(files),
@@ -28,7 +28,7 @@ class ErrorTrap {
   void log(std::int16_t number);
 
   Console& console_;
-  LineFiles& files_;
+  FileLayer& files_;
   const std::string& lastFile_;
   int savedRow_;
   int savedColumn_;

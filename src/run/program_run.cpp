@@ -7,7 +7,7 @@
 #include "delivery/reply_file.h"
 #include "delivery/saying_selection.h"
 #include "errors/failure.h"
-#include "files/line_files.h"
+#include "files/file_layer.h"
 #include "run/command_line.h"
 #include "run/error_trap.h"
 #include "run/untrapped_report.h"
@@ -20,7 +20,7 @@ constexpr int kOrderedEnd = 0;
 constexpr int kUntrappedEnd = 255;
 
 // The end after an untrapped failure: the report, all files closed, the keystroke wait.
-int endUntrapped(platform::Process& process, LineFiles* files, std::int16_t number,
+int endUntrapped(platform::Process& process, FileLayer* files, std::int16_t number,
                  FailingStep step) {
   writeUntrappedReport(process, number, step);
   if (files) {
@@ -34,7 +34,7 @@ int endUntrapped(platform::Process& process, LineFiles* files, std::int16_t numb
   return kUntrappedEnd;
 }
 
-int runSteps(platform::Platform& platform, Console& console, LineFiles& files) {
+int runSteps(platform::Platform& platform, Console& console, FileLayer& files) {
   // Save the cursor; a row of 24 is kept as 25.
   const int savedColumn = console.cursorColumn();
   int savedRow = console.cursorRow();
@@ -92,7 +92,7 @@ int runSteps(platform::Platform& platform, Console& console, LineFiles& files) {
 // the report is followed by the closing of every open file, as after any untrapped failure.
 int run(platform::Platform& platform) {
   Console console(platform.video, platform.process);
-  LineFiles files(platform.files);
+  FileLayer files(platform.files);
   try {
     return runSteps(platform, console, files);
   } catch (const std::bad_alloc&) {

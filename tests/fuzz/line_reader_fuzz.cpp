@@ -12,7 +12,7 @@
 
 #include "errors/failure.h"
 #include "files/block_loop.h"
-#include "files/line_files.h"
+#include "files/file_layer.h"
 #include "fuzz_check.h"
 #include "platform/fake/fake_platform.h"
 
@@ -76,7 +76,7 @@ std::string lastNonEmpty(const std::vector<std::string>& lines, std::size_t coun
 }
 
 // readLine until atEnd, from where the file stands; false when a line was too long.
-bool readRest(quipdex::LineFiles& files, std::vector<std::string>& into) {
+bool readRest(quipdex::FileLayer& files, std::vector<std::string>& into) {
   try {
     while (!files.atEnd(kFile))
       into.push_back(files.readLine(kFile));
@@ -111,10 +111,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const Lines model = modelLines(bytes);
 
-  platform::FakeFiles disk;
+  platform::FakeFileSystem disk;
   disk.addFile("C:\\F.TXT", bytes);
-  platform::DiskFiles dos(disk);
-  LineFiles files(dos, options & 0x10 ? plainBlocksOf(BlockLoop::baseline) : takePlainBlocks);
+  platform::DosFileRules dos(disk);
+  FileLayer files(dos, options & 0x10 ? plainBlocksOf(BlockLoop::baseline) : takePlainBlocks);
 
   // readLine until atEnd.
   files.openFile("C:\\F.TXT", kFile, FileMode::read);

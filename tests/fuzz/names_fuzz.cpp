@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // directory (8.3 names, as the program would have made them), a failing directory query.
   const std::uint8_t machine = data[0];
   const std::string_view name(reinterpret_cast<const char*>(data + 1), size - 1);
-  platform::FakeFiles disk;
+  platform::FakeFileSystem disk;
   if (machine & 0x01) disk.drives.insert(0);  // A:
   if (machine & 0x02) disk.drives.insert(3);  // D:
   if (machine & 0x04) disk.current = 3;
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   PreparedName prepared;
   try {
-    platform::DiskFiles dos(disk);
+    platform::DosFileRules dos(disk);
     prepared = prepareName(dos, name);
   } catch (const Failure& failure) {
     FUZZ_CHECK(failure.number == 64 || failure.number == 68, "error %d", failure.number);

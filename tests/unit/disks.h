@@ -25,7 +25,7 @@ class Disk {
   virtual ~Disk() = default;
 
   // The DOS file services of the disk, as the program has them.
-  virtual platform::DosFiles& dos() = 0;
+  virtual platform::DosFileServices& dos() = 0;
 
   virtual void write(const std::string& name, const std::string& bytes) = 0;
   virtual std::string read(const std::string& name) = 0;
@@ -41,7 +41,7 @@ class Disk {
 // The fake's current directory is the root of C:.
 class FakeDisk final : public Disk {
  public:
-  platform::DosFiles& dos() override { return dos_; }
+  platform::DosFileServices& dos() override { return dos_; }
   void write(const std::string& name, const std::string& bytes) override {
     files_.addFile(path(name), bytes);
   }
@@ -59,14 +59,14 @@ class FakeDisk final : public Disk {
  private:
   static std::string path(const std::string& name) { return "C:\\" + name; }
 
-  platform::FakeFiles files_;
-  platform::DiskFiles dos_{files_};
+  platform::FakeFileSystem files_;
+  platform::DosFileRules dos_{files_};
 };
 
 // Read-only is the host's own: the owner-write bit on Linux, the attribute on Windows.
 class HostDisk final : public Disk {
  public:
-  platform::DosFiles& dos() override { return host_.files; }
+  platform::DosFileServices& dos() override { return host_.files; }
   void write(const std::string& name, const std::string& bytes) override {
     dir_.write(name, bytes);
   }

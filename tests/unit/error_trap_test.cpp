@@ -11,7 +11,7 @@
 namespace quipdex {
 namespace {
 
-using platform::FakeFiles;
+using platform::FakeFileSystem;
 using testing::FakeRun;
 using testing::logEntry;
 
@@ -21,7 +21,7 @@ const std::string kSayings = "A\r\nB\r\n";
 
 // Another process holds the new reply with a deny mode as soon as it is made, on a host that
 // makes a new file under its name at once.
-void denyNewReply(FakeFiles& f) {
+void denyNewReply(FakeFileSystem& f) {
   f.unnamedFiles = false;
   f.denials["C:\\N1.OUT"] = platform::kSharingViolation;
 }
@@ -29,7 +29,7 @@ void denyNewReply(FakeFiles& f) {
 struct StepCase {
   const char* name;
   const char* tail;
-  std::function<void(FakeFiles&)> setUp;
+  std::function<void(FakeFileSystem&)> setUp;
   int number;
   const char* text;
   const char* lastFile;  // "" leaves line 4 out
@@ -57,29 +57,35 @@ TEST_P(TrapStep, ReportsAndLogsTheFailureWithTheLastFileOfItsStep) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, TrapStep,
-    ::testing::Values(
-        StepCase{"PositionReadDenied", "@N1 *Q.TXT",
-                 [](FakeFiles& f) { f.denials["C:\\QUIPDEX.LIN"] = platform::kSharingViolation; },
-                 70, "Permission denied", "QUIPDEX.LIN", "1\r\n"},
-        StepCase{"PositionFileEmpty", "@N1 *Q.TXT",
-                 [](FakeFiles& f) { f.addFile("C:\\QUIPDEX.LIN", ""); }, 62,
-                 "Input past end of file", "QUIPDEX.LIN", ""},
-        StepCase{"SayingFileMissing", "@N1 *Q.TXT", [](FakeFiles& f) { f.remove("C:\\Q.TXT"); }, 53,
-                 "File NOT found", "Q.TXT", "1\r\n"},
-        StepCase{"SayingFileDenied", "@N1 *Q.TXT",
-                 [](FakeFiles& f) { f.denials["C:\\Q.TXT"] = platform::kSharingViolation; }, 70,
-                 "Permission denied", "Q.TXT", "1\r\n"},
-        StepCase{"PositionWriteReadOnly", "@N1 *Q.TXT",
-                 [](FakeFiles& f) { f.setAttributes("C:\\QUIPDEX.LIN", FakeFiles::kReadOnly); }, 75,
-                 "Path/File access error", "Q.TXT", "1\r\n"},
-        StepCase{"ReplyWriteDenied", "@N1 *Q.TXT", denyNewReply, 70, "Permission denied", "N1.OUT",
-                 "2\r\n"},
-        StepCase{"ReplyWriteWildcard", "@N?1 *Q.TXT", [](FakeFiles&) {}, 64, "Bad file name",
-                 "N?1.OUT", "2\r\n"},
-        StepCase{"NotUnderstoodWildcard", "@A?C *", [](FakeFiles&) {}, 64, "Bad file name", "",
-                 "1\r\n"},
-        StepCase{"NotUnderstoodDenied", "@N1 *", denyNewReply, 70, "Permission denied", "",
-                 "1\r\n"}),
+    ::testing::Values(StepCase{"PositionReadDenied", "@N1 *Q.TXT",
+                               [](FakeFileSystem& f) {
+                                 f.denials["C:\\QUIPDEX.LIN"] = platform::kSharingViolation;
+                               },
+                               70, "Permission denied", "QUIPDEX.LIN", "1\r\n"},
+                      StepCase{"PositionFileEmpty", "@N1 *Q.TXT",
+                               [](FakeFileSystem& f) { f.addFile("C:\\QUIPDEX.LIN", ""); }, 62,
+                               "Input past end of file", "QUIPDEX.LIN", ""},
+                      StepCase{"SayingFileMissing", "@N1 *Q.TXT",
+                               [](FakeFileSystem& f) { f.remove("C:\\Q.TXT"); }, 53,
+                               "File NOT found", "Q.TXT", "1\r\n"},
+                      StepCase{"SayingFileDenied", "@N1 *Q.TXT",
+                               [](FakeFileSystem& f) {
+                                 f.denials["C:\\Q.TXT"] = platform::kSharingViolation;
+                               },
+                               70, "Permission denied", "Q.TXT", "1\r\n"},
+                      StepCase{"PositionWriteReadOnly", "@N1 *Q.TXT",
+                               [](FakeFileSystem& f) {
+                                 f.setAttributes("C:\\QUIPDEX.LIN", FakeFileSystem::kReadOnly);
+                               },
+                               75, "Path/File access error", "Q.TXT", "1\r\n"},
+                      StepCase{"ReplyWriteDenied", "@N1 *Q.TXT", denyNewReply, 70,
+                               "Permission denied", "N1.OUT", "2\r\n"},
+                      StepCase{"ReplyWriteWildcard", "@N?1 *Q.TXT", [](FakeFileSystem&) {}, 64,
+                               "Bad file name", "N?1.OUT", "2\r\n"},
+                      StepCase{"NotUnderstoodWildcard", "@A?C *", [](FakeFileSystem&) {}, 64,
+                               "Bad file name", "", "1\r\n"},
+                      StepCase{"NotUnderstoodDenied", "@N1 *", denyNewReply, 70,
+                               "Permission denied", "", "1\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FakeRun, ALastFileNameLongerThan80CharactersIsWrittenWhole) {
@@ -191,7 +197,7 @@ TEST_F(FakeRun, AFailureInTheReportPhaseEndsUntrapped) {
 // the reply makes the second.
 struct ReplyFaultCase {
   const char* name;
-  FakeFiles::Fault fault;
+  FakeFileSystem::Fault fault;
   int number;
   const char* text;
 };
@@ -213,7 +219,7 @@ TEST_P(ReplyFault, IsLoggedAndLeavesNoReply) {
   EXPECT_EQ(files.openHandles(), 0u);
 }
 
-using Call = FakeFiles::Call;
+using Call = FakeFileSystem::Call;
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ReplyFault,
@@ -241,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct LogFailureCase {
   const char* name;
-  std::function<void(FakeFiles&)> setUp;
+  std::function<void(FakeFileSystem&)> setUp;
 };
 
 class LogStepFailure : public FakeRun, public ::testing::WithParamInterface<LogFailureCase> {};
@@ -262,25 +268,27 @@ TEST_P(LogStepFailure, EndsTheRunWithTheReportShownAndTheCursorSetBack) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, LogStepFailure,
     ::testing::Values(LogFailureCase{"ReadOnlyLog",
-                                     [](FakeFiles& f) {
-                                       f.addFile("C:\\ERROR.LOG", "OLD\r\n", FakeFiles::kReadOnly);
+                                     [](FakeFileSystem& f) {
+                                       f.addFile("C:\\ERROR.LOG", "OLD\r\n",
+                                                 FakeFileSystem::kReadOnly);
                                      }},
                       LogFailureCase{"LogHeldElsewhere",
-                                     [](FakeFiles& f) {
+                                     [](FakeFileSystem& f) {
                                        f.addFile("C:\\ERROR.LOG", "OLD\r\n");
                                        f.denials["C:\\ERROR.LOG"] = platform::kSharingViolation;
                                      }},
-                      LogFailureCase{"DiskFullNewLog", [](FakeFiles& f) { f.diskFree = 0; }},
+                      LogFailureCase{"DiskFullNewLog", [](FakeFileSystem& f) { f.diskFree = 0; }},
                       LogFailureCase{"DiskFullOldLog",
-                                     [](FakeFiles& f) {
+                                     [](FakeFileSystem& f) {
                                        f.addFile("C:\\ERROR.LOG", "OLD\r\n");
                                        f.diskFree = 40;
                                      }},
-                      LogFailureCase{"DirectoryFull", [](FakeFiles& f) { f.directoryLimit = 0; }}),
+                      LogFailureCase{"DirectoryFull",
+                                     [](FakeFileSystem& f) { f.directoryLimit = 0; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FakeRun, AReadOnlyLogKeepsItsContents) {
-  files.addFile("C:\\ERROR.LOG", "OLD\r\n", FakeFiles::kReadOnly);
+  files.addFile("C:\\ERROR.LOG", "OLD\r\n", FakeFileSystem::kReadOnly);
   EXPECT_EQ(run("@N1 *Q.TXT"), 0);
   EXPECT_EQ(files.contents("C:\\ERROR.LOG"), "OLD\r\n");
 }

@@ -1,7 +1,7 @@
 // The three file modes, for tests that try each, and their names for the messages.
 #pragma once
 
-#include "files/line_files.h"
+#include "files/file_layer.h"
 
 namespace quipdex::testing {
 

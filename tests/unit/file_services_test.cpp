@@ -14,7 +14,7 @@
 #include "error_of.h"
 #include "errors/failure.h"
 #include "file_modes.h"
-#include "files/line_files.h"
+#include "files/file_layer.h"
 #include "host_temp_dir.h"
 #include "shown_bytes.h"
 
@@ -35,7 +35,7 @@ class FileServices : public ::testing::TestWithParam<testing::DiskKind> {
   }
 
   std::unique_ptr<testing::Disk> disk = GetParam().make();
-  LineFiles files{disk->dos()};
+  FileLayer files{disk->dos()};
 };
 
 INSTANTIATE_TEST_SUITE_P(Disks, FileServices, ::testing::ValuesIn(testing::kDisks),
@@ -239,7 +239,7 @@ TEST_P(FileServices, FilesOfEverySizeAroundTheBlocksReadWhole) {
   const std::string name = disk->absoluteName("GROWS.TXT");
   if (name.empty()) return;
   disk->write("GROWS.TXT", "first\r\n");
-  platform::DosFiles& dos = disk->dos();
+  platform::DosFileServices& dos = disk->dos();
   const platform::Answer opened = dos.open(name, platform::Access::read);
   ASSERT_TRUE(opened.ok());
   const auto handle = static_cast<platform::Handle>(opened.value);

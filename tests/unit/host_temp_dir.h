@@ -12,18 +12,18 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/disk_files.h"
+#include "platform/dos_file_rules.h"
 #include "platform/host.h"
-#include "platform/host_files.h"
+#include "platform/host_file_system.h"
 
 namespace quipdex::testing {
 
 // The DOS file services over the host's file system, as the program has them.
 struct HostDos {
-  std::unique_ptr<platform::HostFiles> host = platform::makeHostFiles();
-  platform::HostFiles& means = *host;
-  platform::DiskFiles files{means};
-  operator platform::DosFiles&() { return files; }
+  std::unique_ptr<platform::HostFileSystem> host = platform::makeHostFileSystem();
+  platform::HostFileSystem& means = *host;
+  platform::DosFileRules files{means};
+  operator platform::DosFileServices&() { return files; }
 };
 
 class HostTempDir {

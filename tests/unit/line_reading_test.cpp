@@ -14,8 +14,8 @@
 
 #include "errors/failure.h"
 #include "files/block_loop.h"
+#include "files/file_layer.h"
 #include "files/line_blocks.h"
-#include "files/line_files.h"
 #include "host_temp_dir.h"
 #include "platform/fake/fake_platform.h"
 
@@ -208,7 +208,7 @@ class LineReadingOnHost : public WithBlockLoop {
 };
 
 TEST_P(LineReadingOnHost, ByteCases) {
-  LineFiles files(host, blocks);
+  FileLayer files(host, blocks);
   for (const ByteCase& c : byteCases()) {
     SCOPED_TRACE(c.what);
     dir.write("CASE.TXT", c.data);
@@ -473,7 +473,7 @@ const char* opName(Op op) {
 
 // Runs the steps against the reference and the file layer side by side; true when every
 // answer agrees. Stops at the first error, which ends what the state promises.
-bool agree(const std::string& data, const std::vector<Step>& steps, LineFiles& files,
+bool agree(const std::string& data, const std::vector<Step>& steps, FileLayer& files,
            const std::string& name, std::string& report) {
   ReferenceReader ref(data);
   files.openFile(name, 1, FileMode::read);
@@ -547,7 +547,7 @@ std::vector<std::uint64_t> countsFor(const std::string& data, Generator& g) {
 
 // Every way of reading one file: alternately atEnd and readLine to the end; readLine alone;
 // readLines of each count with the answers after it; and a random mixture of all three.
-void differential(const std::string& data, LineFiles& files, const std::string& name,
+void differential(const std::string& data, FileLayer& files, const std::string& name,
                   Generator& g) {
   std::string report;
   std::vector<Step> steps;
@@ -578,10 +578,10 @@ TEST_P(LineScannerAgainstReference, GeneratedFilesOnTheFakeDisk) {
   for (int i = 0; i < 400; ++i) {
     const std::string data = g.file();
     if (data.find(std::string(32767, 'L')) != std::string::npos) ++withLongLine;
-    platform::FakeFiles disk;
+    platform::FakeFileSystem disk;
     disk.addFile("C:\\GEN.TXT", data);
-    platform::DiskFiles dos(disk);
-    LineFiles files(dos, blocks);
+    platform::DosFileRules dos(disk);
+    FileLayer files(dos, blocks);
     SCOPED_TRACE(::testing::Message() << "generated file " << i);
     differential(data, files, "GEN.TXT", g);
     if (HasFatalFailure()) return;
@@ -592,7 +592,7 @@ TEST_P(LineScannerAgainstReference, GeneratedFilesOnTheFakeDisk) {
 TEST_P(LineScannerAgainstReference, GeneratedFilesOnTheHost) {
   testing::HostTempDir dir;
   testing::HostDos host;
-  LineFiles files(host, blocks);
+  FileLayer files(host, blocks);
   Generator g(77);
   for (int i = 0; i < 40; ++i) {
     const std::string data = g.file();
@@ -614,10 +614,10 @@ TEST_P(LineScannerAgainstReference, AwkwardBytesOnEveryBlockOffset) {
   for (const std::string& bits : awkward) {
     for (std::size_t lead = 440; lead < 580; ++lead) {
       std::string data = "first\r\n" + std::string(lead, 'a') + bits + "tail\r\nlast";
-      platform::FakeFiles disk;
+      platform::FakeFileSystem disk;
       disk.addFile("C:\\GEN.TXT", data);
-      platform::DiskFiles dos(disk);
-      LineFiles files(dos, blocks);
+      platform::DosFileRules dos(disk);
+      FileLayer files(dos, blocks);
       SCOPED_TRACE(::testing::Message() << "lead " << lead << ", bytes " << shown(bits));
       std::string report;
       for (std::uint64_t n = 1; n <= 5; ++n) {

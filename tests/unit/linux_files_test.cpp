@@ -28,7 +28,7 @@
 #include "error_of.h"
 #include "errors/failure.h"
 #include "file_modes.h"
-#include "files/line_files.h"
+#include "files/file_layer.h"
 #include "host_temp_dir.h"
 
 namespace quipdex {
@@ -68,7 +68,7 @@ class LinuxFilesTest : public ::testing::Test {
 
   testing::HostTempDir dir;
   testing::HostDos host;
-  LineFiles files{host};
+  FileLayer files{host};
 };
 
 // ---- New files -----------------------------------------------------------------------------
@@ -174,7 +174,7 @@ TEST_F(LinuxFilesTest, NamesInsideAndOutsideTheWorkingDirectory) {
   std::filesystem::current_path(dir.path() / "SUB");
   {
     testing::HostDos inSub;
-    LineFiles subFiles(inSub);
+    FileLayer subFiles(inSub);
     subFiles.openFile("..\\IN.TXT", 1, FileMode::read);
     EXPECT_EQ(subFiles.readLine(1), "in");
     subFiles.closeAllFiles();
@@ -186,7 +186,7 @@ TEST_F(LinuxFilesTest, NamesInsideAndOutsideTheWorkingDirectory) {
   std::filesystem::current_path("/");
   {
     testing::HostDos atRoot;
-    LineFiles rootFiles(atRoot);
+    FileLayer rootFiles(atRoot);
     rootFiles.openFile(inside.substr(3), 1, FileMode::read);
     EXPECT_EQ(rootFiles.readLine(1), "in");
     rootFiles.closeAllFiles();
@@ -538,7 +538,7 @@ TEST_F(LinuxFilesTest, WorkingDirectoryThatCannotBeReadGives68) {
   std::filesystem::current_path(gone);
   std::filesystem::remove(gone);
   testing::HostDos fresh;  // reads the working directory at its first use
-  LineFiles inGone(fresh);
+  FileLayer inGone(fresh);
   EXPECT_EQ(errorOf([&] { inGone.openFile("A.TXT", 1, FileMode::write); }), 68);
   EXPECT_EQ(errorOf([&] { inGone.findFile("A.TXT"); }), 68);
   EXPECT_EQ(errorOf([&] { inGone.deleteFile("A.TXT"); }), 68);
@@ -553,7 +553,7 @@ TEST_F(LinuxFilesTest, BackslashInTheWorkingDirectorysName) {
   std::filesystem::create_directories(dir.path() / "odd" / "name");
   dir.write("UP.TXT", "up\r\n");
   dir.write("odd/name/A.TXT", "nested\r\n");
-  const auto firstLine = [](LineFiles& in, const std::string& name) {
+  const auto firstLine = [](FileLayer& in, const std::string& name) {
     std::string line;
     const int error = errorOf([&] {
       in.openFile(name, 1, FileMode::read);
@@ -566,7 +566,7 @@ TEST_F(LinuxFilesTest, BackslashInTheWorkingDirectorysName) {
   std::filesystem::current_path(dir.path() / "odd\\name");
   {
     testing::HostDos inOdd;
-    LineFiles odd(inOdd);
+    FileLayer odd(inOdd);
     EXPECT_EQ(errorOf([&] {
                 odd.openFile("A.TXT", 1, FileMode::write);
                 odd.writeLine(1, "here");
@@ -589,7 +589,7 @@ TEST_F(LinuxFilesTest, BackslashInTheWorkingDirectorysName) {
   std::filesystem::current_path(dir.path() / "odd\\name" / "sub");
   {
     testing::HostDos inSub;
-    LineFiles sub(inSub);
+    FileLayer sub(inSub);
     dir.write("odd\\name/B.TXT", "b\r\n");
     EXPECT_EQ(firstLine(sub, "..\\B.TXT"), "b");
     EXPECT_EQ(firstLine(sub, "..\\..\\UP.TXT"), "up");
@@ -634,7 +634,7 @@ std::string onTinyFileSystem(const std::filesystem::path& mountPoint) {
   hostWrite("BIG", std::string(1 << 16, 'b'));  // takes what is left
   {
     testing::HostDos host;
-    LineFiles files(host);
+    FileLayer files(host);
     note("rewrite in place", result([&] {
            files.openFile("MNT\\P.LIN", 1, FileMode::write);
            files.writeLine(1, "13");
@@ -662,7 +662,7 @@ std::string onTinyFileSystem(const std::filesystem::path& mountPoint) {
   }
   {
     testing::HostDos host;
-    LineFiles files(host);
+    FileLayer files(host);
     for (FileMode mode : kModes) {
       note(std::string("read-only disk, ") + modeName(mode), result([&] {
              files.openFile("MNT\\P.LIN", 1, mode);

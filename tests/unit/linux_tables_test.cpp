@@ -18,25 +18,25 @@ constexpr std::uint16_t kFault = platform::kFailedOnDriveFault;
 
 TEST(LinuxErrors, EveryErrnoGetsTheAnswerOfTheDosServices) {
   const testing::HostErrorCase<int> cases[] = {
-      {"ENOENT", ENOENT, kLooking, 0x02, 0x02},
+      {"ENOENT", ENOENT, kAnyCall, 0x02, 0x02},
       {"ENOENT, making", ENOENT, kMaking, 0x02, 0x02},
-      {"ENOTDIR", ENOTDIR, kLooking, 0x03, 0x03},
-      {"ELOOP", ELOOP, kLooking, 0x03, 0x03},
+      {"ENOTDIR", ENOTDIR, kAnyCall, 0x03, 0x03},
+      {"ELOOP", ELOOP, kAnyCall, 0x03, 0x03},
       {"ENAMETOOLONG", ENAMETOOLONG, kMaking, 0x03, 0x03},
-      {"EACCES", EACCES, kLooking, 0x05, 0x05},
+      {"EACCES", EACCES, kAnyCall, 0x05, 0x05},
       {"EPERM, writing", EPERM, kWriting, 0x05, 0x05},
-      {"EISDIR", EISDIR, kLooking, 0x05, 0x05},
-      {"ETXTBSY, a running program", ETXTBSY, kLooking, 0x05, 0x05},
+      {"EISDIR", EISDIR, kAnyCall, 0x05, 0x05},
+      {"ETXTBSY, a running program", ETXTBSY, kAnyCall, 0x05, 0x05},
       {"EBUSY, a mount point", EBUSY, kMaking, 0x05, 0x05},
-      {"EMFILE", EMFILE, kLooking, 0x04, 0x04},
+      {"EMFILE", EMFILE, kAnyCall, 0x04, 0x04},
       {"ENFILE", ENFILE, kMakingUnnamedFile, 0x04, 0x04},
       // The drive faults go the way of a critical error, whatever the call.
       {"EROFS, making", EROFS, kMaking, kFault, 0x13},
       {"EROFS, writing", EROFS, kWriting, kFault, 0x13},
-      {"ENXIO", ENXIO, kLooking, kFault, 0x14},
-      {"ENODEV", ENODEV, kLooking, kFault, 0x14},
-      {"ENOMEDIUM", ENOMEDIUM, kLooking, kFault, 0x15},
-      {"EMEDIUMTYPE", EMEDIUMTYPE, kLooking, kFault, 0x1A},
+      {"ENXIO", ENXIO, kAnyCall, kFault, 0x14},
+      {"ENODEV", ENODEV, kAnyCall, kFault, 0x14},
+      {"ENOMEDIUM", ENOMEDIUM, kAnyCall, kFault, 0x15},
+      {"EMEDIUMTYPE", EMEDIUMTYPE, kAnyCall, kFault, 0x1A},
       {"EIO", EIO, kWriting, kFault, 0x1F},
       // A full disk or a file at its limit: a short write, a full directory, else a fault.
       {"ENOSPC, writing", ENOSPC, kWriting, 0, 0},
@@ -46,7 +46,7 @@ TEST(LinuxErrors, EveryErrnoGetsTheAnswerOfTheDosServices) {
       {"EDQUOT, making an unnamed file", EDQUOT, kMakingUnnamedFile, 0x05, 0x52},
       {"ENOSPC, naming", ENOSPC, kNamingNew, 0x05, 0x52},
       {"EFBIG, making", EFBIG, kMaking, kFault, 0x1F},
-      {"ENOSPC, looking", ENOSPC, kLooking, kFault, 0x1F},
+      {"ENOSPC, looking", ENOSPC, kAnyCall, kFault, 0x1F},
       // A name taken meanwhile, for the name of a new file only.
       {"EEXIST, naming", EEXIST, kNamingNew, 0x50, 0x50},
       {"EEXIST, making", EEXIST, kMaking, kFault, 0x1F},
@@ -57,9 +57,9 @@ TEST(LinuxErrors, EveryErrnoGetsTheAnswerOfTheDosServices) {
       {"EOPNOTSUPP, making", EOPNOTSUPP, kMaking, kFault, 0x1F},
       // A close that a signal interrupts has closed the descriptor all the same.
       {"EINTR, closing", EINTR, kClosing, 0, 0},
-      {"EINTR, reading", EINTR, kLooking, kFault, 0x1F},
+      {"EINTR, reading", EINTR, kAnyCall, kFault, 0x1F},
       // Anything else: a general failure.
-      {"EPROTO", EPROTO, kLooking, kFault, 0x1F},
+      {"EPROTO", EPROTO, kAnyCall, kFault, 0x1F},
       {"an errno of no name", 4000, kEvery, kFault, 0x1F},
       {"no errno", 0, kEvery, kFault, 0x1F},
   };

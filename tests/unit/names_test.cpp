@@ -166,7 +166,7 @@ const NameCase kCases[] = {
     {"A|B", fails(68), Machine::directoryFails},
 };
 
-void setUp(platform::FakeFiles& dos, Machine machine) {
+void setUp(platform::FakeFileSystem& dos, Machine machine) {
   dos.drives = {2, 3};
   dos.directories[3] = "WORK";
   switch (machine) {
@@ -192,10 +192,10 @@ void setUp(platform::FakeFiles& dos, Machine machine) {
 TEST(PrepareName, GivesTheFullPathOrTheErrorOfTheFirstFault) {
   for (const NameCase& c : kCases) {
     SCOPED_TRACE(shown(c.name));
-    platform::FakeFiles dos;
+    platform::FakeFileSystem dos;
     setUp(dos, c.machine);
     try {
-      platform::DiskFiles rules(dos);
+      platform::DosFileRules rules(dos);
       const PreparedName prepared = prepareName(rules, c.name);
       EXPECT_EQ(c.outcome.error, 0) << "prepared as " << shown(prepared.path);
       if (c.outcome.error == 0) {

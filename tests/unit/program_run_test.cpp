@@ -14,7 +14,7 @@
 namespace quipdex {
 namespace {
 
-using platform::FakeFiles;
+using platform::FakeFileSystem;
 using testing::FakeRun;
 using testing::logEntry;
 using testing::markedRow;
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Ends, RunEnds,
                              EndCase{"BadRecipientName", "@ABCDEFGHI *Q.TXT", true, "ABCDEFGH.OUT",
                                      0, 255, "OLD\r\n", "1\r\n", "Bad file name", false, false},
                              EndCase{"ReadOnlyStaleReply", "@N1 *Q.TXT", true, "N1.OUT",
-                                     FakeFiles::kReadOnly, 255, "OLD\r\n", "1\r\n",
+                                     FakeFileSystem::kReadOnly, 255, "OLD\r\n", "1\r\n",
                                      "Path/File access error", false, false},
                              EndCase{"MissingDrive", "@Q:N1 *Q.TXT", true, "N1.OUT", 0, 255,
                                      "OLD\r\n", "1\r\n", "Device unavailable", false, false}),
@@ -256,9 +256,9 @@ INSTANTIATE_TEST_SUITE_P(Devices, KeystrokeWait,
 // ---- Exhausted memory ----------------------------------------------------------------------
 
 // The rules layer over the fake disk, except that reading the saying file runs out of memory.
-class MemoryRunsOut final : public platform::DosFiles {
+class MemoryRunsOut final : public platform::DosFileServices {
  public:
-  explicit MemoryRunsOut(platform::DosFiles& disk) : disk_(disk) {}
+  explicit MemoryRunsOut(platform::DosFileServices& disk) : disk_(disk) {}
 
   int currentDrive() override { return disk_.currentDrive(); }
   bool driveExists(int drive) override { return disk_.driveExists(drive); }
@@ -292,14 +292,14 @@ class MemoryRunsOut final : public platform::DosFiles {
   void appendAtEnd(platform::Handle handle) override { disk_.appendAtEnd(handle); }
 
  private:
-  platform::DosFiles& disk_;
+  platform::DosFileServices& disk_;
   std::uint64_t sayingHandle_ = 0;
 };
 
 TEST_F(FakeRun, ExhaustedMemoryEndsUntrappedWithEveryFileClosed) {
   files.addFile("C:\\Q.TXT", kSayings);
   process.inputIsConsole = true;
-  platform::DiskFiles dos(files);
+  platform::DosFileRules dos(files);
   MemoryRunsOut disk(dos);
   process.tail = "@N1 *Q.TXT";
   platform::Platform platform{disk, screen, process};

@@ -23,7 +23,7 @@
 #include "error_of.h"
 #include "errors/failure.h"
 #include "file_modes.h"
-#include "files/line_files.h"
+#include "files/file_layer.h"
 #include "host_temp_dir.h"
 
 namespace quipdex {
@@ -53,7 +53,7 @@ class WindowsFilesTest : public ::testing::Test {
 
   testing::HostTempDir dir;
   testing::HostDos host;
-  LineFiles files{host};
+  FileLayer files{host};
 };
 
 // Another handle on a file, opened with a share mode through the C runtime.
@@ -97,7 +97,7 @@ TEST_F(WindowsFilesTest, NewFilesAppearOnlyWithTheirContents) {
 // A new file that is discarded leaves nothing; one whose name is taken meanwhile stays
 // unnamed and can be read for its bytes.
 TEST_F(WindowsFilesTest, UnnamedFilesAreDiscardedWholeAndNeverReplaceAName) {
-  platform::HostFiles& means = host.means;
+  platform::HostFileSystem& means = host.means;
   const platform::Answer made = means.createUnnamed("GONE.TXT");
   ASSERT_TRUE(made.ok());
   const auto gone = static_cast<platform::Handle>(made.value);
@@ -150,7 +150,7 @@ TEST_F(WindowsFilesTest, NamesAreBytesOfTheOemCodePage) {
 // The current drive is the drive of the working directory, whose path is its current
 // directory; a letter without a drive does not exist.
 TEST_F(WindowsFilesTest, TheDrivesAreTheHostsOwn) {
-  platform::DosFiles& dos = host;
+  platform::DosFileServices& dos = host;
   const std::filesystem::path here = std::filesystem::current_path();
   const std::string drive = here.root_name().string();
   ASSERT_EQ(drive.size(), 2u);

@@ -7,12 +7,12 @@ namespace quipdex::platform {
 
 // ---- Disk ------------------------------------------------------------------------------------
 
-FakeFiles::FakeFiles() {
+FakeFileSystem::FakeFileSystem() {
   entries_["C:"] = Entry{{}, true, 0};
 }
 
 // Upper case with "\" separators and no separator at the end: "C:\DIR\FILE".
-std::string FakeFiles::key(const std::string& path) {
+std::string FakeFileSystem::key(const std::string& path) {
   std::string k;
   for (char c : path) {
     if (c == '/') c = '\\';
@@ -24,51 +24,52 @@ std::string FakeFiles::key(const std::string& path) {
   return k;
 }
 
-std::string FakeFiles::parentOf(const std::string& k) {
+std::string FakeFileSystem::parentOf(const std::string& k) {
   const std::size_t at = k.rfind('\\');
   return at == std::string::npos ? std::string{} : k.substr(0, at);
 }
 
-void FakeFiles::addFile(const std::string& path, const std::string& data, std::uint8_t attributes) {
+void FakeFileSystem::addFile(const std::string& path, const std::string& data,
+                             std::uint8_t attributes) {
   entries_[key(path)] = Entry{data, false, attributes};
 }
 
-void FakeFiles::addDirectory(const std::string& path) {
+void FakeFileSystem::addDirectory(const std::string& path) {
   const std::string k = key(path);
   entries_[k.substr(0, 2)] = Entry{{}, true, 0};
   entries_[k] = Entry{{}, true, 0};
 }
 
-bool FakeFiles::exists(const std::string& path) const {
+bool FakeFileSystem::exists(const std::string& path) const {
   return entries_.count(key(path)) != 0;
 }
 
-std::string FakeFiles::contents(const std::string& path) const {
+std::string FakeFileSystem::contents(const std::string& path) const {
   const auto it = entries_.find(key(path));
   return it == entries_.end() ? std::string{} : it->second.data;
 }
 
-void FakeFiles::setAttributes(const std::string& path, std::uint8_t attributes) {
+void FakeFileSystem::setAttributes(const std::string& path, std::uint8_t attributes) {
   entries_.at(key(path)).attributes = attributes;
 }
 
-void FakeFiles::refuseOpen(const std::string& path, Access access, std::uint16_t error,
-                           std::uint16_t extended) {
+void FakeFileSystem::refuseOpen(const std::string& path, Access access, std::uint16_t error,
+                                std::uint16_t extended) {
   refusals_[{key(path), access}] = {error, extended};
 }
 
-void FakeFiles::fail(Call call, std::uint16_t error, std::uint16_t extended, int nth) {
+void FakeFileSystem::fail(Call call, std::uint16_t error, std::uint16_t extended, int nth) {
   faults.push_back({call, nth, error, extended});
 }
 
-Answer FakeFiles::refuse(std::uint16_t error, std::uint16_t extended) {
+Answer FakeFileSystem::refuse(std::uint16_t error, std::uint16_t extended) {
   extendedError_ = extended;
   return {0, error};
 }
 
 // Whether this call is to fail by the fault table; `answer` is then the failure. Each row
 // counts the calls of its kind down to the one it fails.
-bool FakeFiles::fails(Call call, Answer& answer) {
+bool FakeFileSystem::fails(Call call, Answer& answer) {
   for (auto row = faults.begin(); row != faults.end(); ++row) {
     if (row->call != call) continue;
     if (row->nth > 1) {
@@ -82,7 +83,7 @@ bool FakeFiles::fails(Call call, Answer& answer) {
   return false;
 }
 
-bool FakeFiles::driveFault(const std::string& k) {
+bool FakeFileSystem::driveFault(const std::string& k) {
   if (k.size() < 2) return false;
   const auto it = driveFaults.find(k[0] - 'A');
   if (it == driveFaults.end()) return false;
@@ -90,12 +91,12 @@ bool FakeFiles::driveFault(const std::string& k) {
   return true;
 }
 
-bool FakeFiles::parentMissing(const std::string& k) const {
+bool FakeFileSystem::parentMissing(const std::string& k) const {
   const auto it = entries_.find(parentOf(k));
   return it == entries_.end() || !it->second.directory;
 }
 
-std::size_t FakeFiles::entriesIn(const std::string& directoryKey) const {
+std::size_t FakeFileSystem::entriesIn(const std::string& directoryKey) const {
   std::size_t unnamed = 0;
   for (const auto& [handle, h] : handles_) {
     if (h.unnamed && parentOf(h.path) == directoryKey) ++unnamed;
@@ -105,17 +106,17 @@ std::size_t FakeFiles::entriesIn(const std::string& directoryKey) const {
                        [&](const auto& e) { return parentOf(e.first) == directoryKey; }));
 }
 
-std::string& FakeFiles::dataOf(Handle handle, OpenHandle& h) {
+std::string& FakeFileSystem::dataOf(Handle handle, OpenHandle& h) {
   return h.unnamed ? unnamed_[handle] : entries_[h.path].data;
 }
 
-Answer FakeFiles::newHandle(const std::string& k, Access access, bool unnamed) {
+Answer FakeFileSystem::newHandle(const std::string& k, Access access, bool unnamed) {
   const Handle handle = nextHandle_++;
   handles_[handle] = OpenHandle{k, access, 0, false, unnamed};
   return {handle, kNoError};
 }
 
-Answer FakeFiles::currentDirectory(int drive, std::string& directory) {
+Answer FakeFileSystem::currentDirectory(int drive, std::string& directory) {
   if (currentDirectoryFails || drives.count(drive) == 0) return refuse(kInvalidDrive);
   directory = directories[drive];
   return {};
@@ -124,7 +125,7 @@ Answer FakeFiles::currentDirectory(int drive, std::string& directory) {
 // ---- Opening, making and naming ----------------------------------------------------------------
 
 // A handle is taken before the disk is looked at, so no handle left is the first answer.
-Answer FakeFiles::open(const std::string& name, Access access, std::uint64_t& size) {
+Answer FakeFileSystem::open(const std::string& name, Access access, std::uint64_t& size) {
   if (Answer failed; fails(Call::open, failed)) return failed;
   const std::string k = key(name);
   if (handles_.size() >= handleLimit) return refuse(kNoHandleLeft);
@@ -144,7 +145,7 @@ Answer FakeFiles::open(const std::string& name, Access access, std::uint64_t& si
   return newHandle(k, access, false);
 }
 
-Answer FakeFiles::create(const std::string& name) {
+Answer FakeFileSystem::create(const std::string& name) {
   if (Answer failed; fails(Call::create, failed)) return failed;
   const std::string k = key(name);
   if (handles_.size() >= handleLimit) return refuse(kNoHandleLeft);
@@ -162,7 +163,7 @@ Answer FakeFiles::create(const std::string& name) {
 }
 
 // The file takes a place in its directory from the start, as a hidden temporary name would.
-Answer FakeFiles::createUnnamed(const std::string& name) {
+Answer FakeFileSystem::createUnnamed(const std::string& name) {
   if (Answer failed; fails(Call::createUnnamed, failed)) return failed;
   const std::string k = key(name);
   if (!unnamedFiles) return refuse(kNotSupported);
@@ -179,7 +180,7 @@ Answer FakeFiles::createUnnamed(const std::string& name) {
 }
 
 // A replacement takes the attributes of the file it replaces.
-Answer FakeFiles::nameFile(Handle handle, const std::string& /*name*/, bool replace) {
+Answer FakeFileSystem::nameFile(Handle handle, const std::string& /*name*/, bool replace) {
   if (Answer failed; fails(Call::nameFile, failed)) return failed;
   const auto h = handles_.find(handle);
   if (h == handles_.end() || !h->second.unnamed) return refuse(kInvalidHandle);
@@ -196,18 +197,18 @@ Answer FakeFiles::nameFile(Handle handle, const std::string& /*name*/, bool repl
   return {};
 }
 
-void FakeFiles::discard(Handle handle) {
+void FakeFileSystem::discard(Handle handle) {
   unnamed_.erase(handle);
   handles_.erase(handle);
 }
 
 // Names are the same in any case on this disk.
-Answer FakeFiles::place(const std::string& name, std::string& place) {
+Answer FakeFileSystem::place(const std::string& name, std::string& place) {
   place = key(name);
   return {};
 }
 
-Answer FakeFiles::close(Handle handle) {
+Answer FakeFileSystem::close(Handle handle) {
   const auto h = handles_.find(handle);
   if (h == handles_.end()) return refuse(kInvalidHandle);
   handles_.erase(h);
@@ -215,13 +216,13 @@ Answer FakeFiles::close(Handle handle) {
   return {};
 }
 
-void FakeFiles::appendAtEnd(Handle handle) {
+void FakeFileSystem::appendAtEnd(Handle handle) {
   if (const auto h = handles_.find(handle); h != handles_.end()) h->second.appendAtEnd = true;
 }
 
 // ---- Transfers ---------------------------------------------------------------------------------
 
-Answer FakeFiles::read(Handle handle, std::uint8_t* into, std::size_t count) {
+Answer FakeFileSystem::read(Handle handle, std::uint8_t* into, std::size_t count) {
   if (Answer failed; fails(Call::read, failed)) return failed;
   const auto h = handles_.find(handle);
   if (h == handles_.end() || h->second.access == Access::write) return refuse(kAccessDenied);
@@ -234,7 +235,7 @@ Answer FakeFiles::read(Handle handle, std::uint8_t* into, std::size_t count) {
   return {n, kNoError};
 }
 
-Answer FakeFiles::write(Handle handle, const std::uint8_t* from, std::size_t count) {
+Answer FakeFileSystem::write(Handle handle, const std::uint8_t* from, std::size_t count) {
   if (Answer failed; fails(Call::write, failed)) return failed;
   const auto h = handles_.find(handle);
   if (h == handles_.end() || h->second.access == Access::read) return refuse(kAccessDenied);
@@ -254,7 +255,7 @@ Answer FakeFiles::write(Handle handle, const std::uint8_t* from, std::size_t cou
   return {n, kNoError};
 }
 
-Answer FakeFiles::cut(Handle handle) {
+Answer FakeFileSystem::cut(Handle handle) {
   if (Answer failed; fails(Call::cut, failed)) return failed;
   const auto h = handles_.find(handle);
   if (h == handles_.end() || h->second.access == Access::read) return refuse(kAccessDenied);
@@ -264,7 +265,7 @@ Answer FakeFiles::cut(Handle handle) {
   return {};
 }
 
-Answer FakeFiles::seek(Handle handle, std::int64_t offset, Origin origin) {
+Answer FakeFileSystem::seek(Handle handle, std::int64_t offset, Origin origin) {
   if (Answer failed; fails(Call::seek, failed)) return failed;
   const auto h = handles_.find(handle);
   if (h == handles_.end()) return refuse(kInvalidHandle);
@@ -279,7 +280,7 @@ Answer FakeFiles::seek(Handle handle, std::int64_t offset, Origin origin) {
 
 // ---- Directory entries -------------------------------------------------------------------------
 
-Answer FakeFiles::remove(const std::string& name) {
+Answer FakeFileSystem::remove(const std::string& name) {
   if (Answer failed; fails(Call::remove, failed)) return failed;
   const std::string k = key(name);
   if (driveFault(k)) return {0, kFailedOnDriveFault};
@@ -291,7 +292,7 @@ Answer FakeFiles::remove(const std::string& name) {
   return {};
 }
 
-Answer FakeFiles::findFirst(const std::string& name, std::string& found) {
+Answer FakeFileSystem::findFirst(const std::string& name, std::string& found) {
   if (Answer failed; fails(Call::findFirst, failed)) return failed;
   const std::string k = key(name);
   if (driveFault(k)) return {0, kFailedOnDriveFault};

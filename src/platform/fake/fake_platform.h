@@ -12,18 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/disk_files.h"
-#include "platform/host_files.h"
+#include "platform/dos_file_rules.h"
+#include "platform/host_file_system.h"
 #include "platform/services.h"
 
 namespace quipdex::platform {
 
 // ---- Disk ----------------------------------------------------------------------------------
 
-// A host file system in memory, beneath the same rules layer (DiskFiles) as a real host: it
-// keeps the host contract of host_files.h, so what the rules decide is tested over it as over
+// A host file system in memory, beneath the same rules layer (DosFileRules) as a real host: it
+// keeps the host contract of host_file_system.h, so what the rules decide is tested over it as over
 // a real disk. Names are full DOS names, matched in any case, as on a DOS disk.
-class FakeFiles final : public HostFiles {
+class FakeFileSystem final : public HostFileSystem {
  public:
   static constexpr std::uint8_t kReadOnly = kReadOnlyAttribute;
   static constexpr std::uint8_t kHidden = kHiddenAttribute;
@@ -35,7 +35,7 @@ class FakeFiles final : public HostFiles {
     std::uint8_t attributes = 0;
   };
 
-  FakeFiles();
+  FakeFileSystem();
 
   // Paths are full DOS paths ("C:\DIR\FILE.EXT"); either separator, any case.
   void addFile(const std::string& path, const std::string& data, std::uint8_t attributes = 0);
@@ -202,8 +202,8 @@ class FakeProcess final : public Process {
 
 // The files are the fake host's, under the rules layer of one run.
 struct FakePlatform {
-  FakeFiles files;
-  DiskFiles dos{files};
+  FakeFileSystem files;
+  DosFileRules dos{files};
   FakeScreen screen;
   FakeProcess process;
   Platform platform() { return {dos, screen, process}; }

@@ -1,5 +1,5 @@
 // The file means of Linux, under the layer that reads ahead and keeps new files unnamed
-// (disk_files.h). A prepared name is resolved on the host component by component; attributes
+// (dos_file_rules.h). A prepared name is resolved on the host component by component; attributes
 // come from the owner-write bit and the user.DOSATTRIB extended attribute; locks of other
 // processes are found by probing; a new file is made with O_TMPFILE and named with linkat.
 // A handle is the file's descriptor.
@@ -195,7 +195,7 @@ bool isReadOnly(const char* path, const struct stat& st) {
 }  // namespace
 
 // Where a prepared name lands on the host.
-struct LinuxHostFiles::Resolved {
+struct LinuxFileSystem::Resolved {
   std::string path;  // host path of the entry, or where a new one would be made
   bool exists = false;
   struct stat st {};
@@ -206,28 +206,28 @@ struct LinuxHostFiles::Resolved {
 };
 
 // An answer with the error code; after a drive fault the extended error is the fault.
-Answer LinuxHostFiles::fail(std::uint16_t error, std::uint16_t extended) {
+Answer LinuxFileSystem::fail(std::uint16_t error, std::uint16_t extended) {
   extendedError_ = extended;
   return {0, error};
 }
 
 // The one way from a host error to the DOS answer.
-Answer LinuxHostFiles::failWith(int hostError, unsigned calls) {
+Answer LinuxFileSystem::failWith(int hostError, unsigned calls) {
   const DosMeaning meaning = meaningOf(hostError, calls);
   return meaning.error == kNoError ? Answer{} : fail(meaning.error, meaning.extended);
 }
 
 // ---- Drives and names --------------------------------------------------------------------------
 
-int LinuxHostFiles::currentDrive() {
+int LinuxFileSystem::currentDrive() {
   return kDriveC;
 }
 
-bool LinuxHostFiles::driveExists(int drive) {
+bool LinuxFileSystem::driveExists(int drive) {
   return drive == kDriveC;
 }
 
-Answer LinuxHostFiles::currentDirectory(int drive, std::string& directory) {
+Answer LinuxFileSystem::currentDirectory(int drive, std::string& directory) {
   if (drive != kDriveC) return fail(kInvalidDrive, kInvalidDrive);
   if (workingPrefix_.empty()) {
     // In a buffer of the C library's of any size: where the kernel refuses a directory longer
@@ -253,7 +253,7 @@ Answer LinuxHostFiles::currentDirectory(int drive, std::string& directory) {
 // working directory, and the one read for the current directory is the one meant. A path
 // outside it that is too long for the kernel climbs up from it with "..", so that a short
 // name never fails for the depth of the working directory.
-const char* LinuxHostFiles::local(const std::string& path) const {
+const char* LinuxFileSystem::fromWorkingDirectory(const std::string& path) const {
   const std::string_view base = workingPrefix_;
   if (base.empty()) return path.c_str();
   if (path.size() > base.size() && path.starts_with(base)) return path.c_str() + base.size();
@@ -278,21 +278,21 @@ const char* LinuxHostFiles::local(const std::string& path) const {
 // Finds `component` in the host directory `directory`: exactly (unless already known to be
 // missing), else ignoring case, the first in byte order among several, where the directory
 // may be listed. `out` says where it is or would be made.
-Answer LinuxHostFiles::findEntry(const std::string& directory, std::string_view component,
-                                 bool anyCase, Resolved& out, bool knownMissing) {
+Answer LinuxFileSystem::findEntry(const std::string& directory, std::string_view component,
+                                  bool anyCase, Resolved& out, bool knownMissing) {
   const std::string base = directory == "/" ? "/" : directory + "/";
   out.path = base;
   out.path += component;
-  out.exists = !knownMissing && ::stat(local(out.path), &out.st) == 0;
+  out.exists = !knownMissing && ::stat(fromWorkingDirectory(out.path), &out.st) == 0;
   if (out.exists || !anyCase) return {};
-  if (!knownMissing && errno != ENOENT) return failWith(errno, kLooking);
+  if (!knownMissing && errno != ENOENT) return failWith(errno, kAnyCall);
   // The entries straight from the kernel into a buffer on the stack: a directory stream
   // would take a buffer of the directory's block size from the heap.
-  const int dir =
-      retried([&] { return ::open(local(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  const int dir = retried(
+      [&] { return ::open(fromWorkingDirectory(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   // A directory that may be searched but not listed: only the exact name is there.
   if (dir < 0 && (errno == EACCES || errno == EPERM)) return {};
-  if (dir < 0) return failWith(errno, kLooking);
+  if (dir < 0) return failWith(errno, kAnyCall);
   std::string match;
   alignas(dirent64) char entries[4096];
   for (ssize_t got; (got = ::getdents64(dir, entries, sizeof entries)) > 0;) {
@@ -308,7 +308,7 @@ Answer LinuxHostFiles::findEntry(const std::string& directory, std::string_view 
   ::close(dir);
   if (!match.empty()) {
     out.path = base + match;
-    out.exists = ::stat(local(out.path), &out.st) == 0;
+    out.exists = ::stat(fromWorkingDirectory(out.path), &out.st) == 0;
   }
   return {};
 }
@@ -316,14 +316,14 @@ Answer LinuxHostFiles::findEntry(const std::string& directory, std::string_view 
 // Resolves a prepared name: each directory must exist (else path not found), matched exactly
 // or else ignoring case; the last component likewise, or exactly only when `anyCase` is
 // false. A dangling symbolic link resolves to the file that writing through it makes.
-Answer LinuxHostFiles::resolve(const std::string& name, Resolved& out, bool anyCase) {
+Answer LinuxFileSystem::resolve(const std::string& name, Resolved& out, bool anyCase) {
   if (const Answer found = findPath(name, out, anyCase); !found.ok() || out.exists) return found;
   return followLinks(out);
 }
 
 // The entry that a prepared name names, as resolve finds it but for links. The whole name as
 // written is tried first, which is one look in the usual case.
-Answer LinuxHostFiles::findPath(const std::string& name, Resolved& out, bool anyCase) {
+Answer LinuxFileSystem::findPath(const std::string& name, Resolved& out, bool anyCase) {
   if (!hostPath(name, workingDirectory_, out.path)) return fail(kPathNotFound, kPathNotFound);
   if (out.path == "/") {  // the root itself
     out.exists = ::stat("/", &out.st) == 0;
@@ -332,14 +332,14 @@ Answer LinuxHostFiles::findPath(const std::string& name, Resolved& out, bool any
   if (out.path.back() == '/' || out.path.find("//") != std::string::npos) {
     return fail(kPathNotFound, kPathNotFound);
   }
-  out.exists = ::stat(local(out.path), &out.st) == 0;
+  out.exists = ::stat(fromWorkingDirectory(out.path), &out.st) == 0;
   if (out.exists) return {};
   const bool missing = errno == ENOENT;
   const std::string host = out.path;  // the look-ups below rewrite out.path
   const std::string directory = out.directory();
   const std::string_view last = std::string_view(host).substr(host.rfind('/') + 1);
   struct stat st {};
-  if (missing && ::stat(local(directory), &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (missing && ::stat(fromWorkingDirectory(directory), &st) == 0 && S_ISDIR(st.st_mode)) {
     return findEntry(directory, last, anyCase, out, true);
   }
 
@@ -367,13 +367,13 @@ Answer LinuxHostFiles::findPath(const std::string& name, Resolved& out, bool any
 // which for a missing target is where the kernel makes a file written through the link. Its
 // directory must exist, else the path is not found; too many links are a loop, as for the
 // kernel.
-Answer LinuxHostFiles::followLinks(Resolved& out) {
+Answer LinuxFileSystem::followLinks(Resolved& out) {
   int links = 0;
   for (char target[4096];; ++links) {
-    const ssize_t got = ::readlink(local(out.path), target, sizeof target);
+    const ssize_t got = ::readlink(fromWorkingDirectory(out.path), target, sizeof target);
     if (got <= 0) break;  // no link (any more), or nothing there
-    if (links == kMostLinks) return failWith(ELOOP, kLooking);
-    if (static_cast<std::size_t>(got) == sizeof target) return failWith(ENAMETOOLONG, kLooking);
+    if (links == kMostLinks) return failWith(ELOOP, kAnyCall);
+    if (static_cast<std::size_t>(got) == sizeof target) return failWith(ENAMETOOLONG, kAnyCall);
     const std::string_view to(target, static_cast<std::size_t>(got));
     if (to.front() == '/') {
       out.path = to;
@@ -384,14 +384,14 @@ Answer LinuxHostFiles::followLinks(Resolved& out) {
   }
   if (links == 0) return {};
   struct stat st {};
-  if (::stat(local(out.directory()), &st) != 0) {
-    return errno == ENOENT ? fail(kPathNotFound, kPathNotFound) : failWith(errno, kLooking);
+  if (::stat(fromWorkingDirectory(out.directory()), &st) != 0) {
+    return errno == ENOENT ? fail(kPathNotFound, kPathNotFound) : failWith(errno, kAnyCall);
   }
   if (!S_ISDIR(st.st_mode)) return fail(kPathNotFound, kPathNotFound);
   return {};
 }
 
-Answer LinuxHostFiles::place(const std::string& name, std::string& place) {
+Answer LinuxFileSystem::place(const std::string& name, std::string& place) {
   Resolved r;
   if (const Answer resolved = resolve(name, r, false); !resolved.ok()) return resolved;
   place = std::move(r.path);
@@ -400,18 +400,21 @@ Answer LinuxHostFiles::place(const std::string& name, std::string& place) {
 
 // ---- Opening, making and naming ----------------------------------------------------------------
 
-Answer LinuxHostFiles::open(const std::string& name, Access access, std::uint64_t& size) {
+Answer LinuxFileSystem::open(const std::string& name, Access access, std::uint64_t& size) {
   Resolved r;
   if (const Answer resolved = resolve(name, r); !resolved.ok()) return resolved;
   if (!r.exists) return fail(kFileNotFound, kFileNotFound);
   // Directories, devices, FIFOs and sockets cannot be opened as files.
   if (!S_ISREG(r.st.st_mode)) return fail(kAccessDenied, kAccessDenied);
   const bool writing = access != Access::read;
-  if (writing && isReadOnly(local(r.path), r.st)) return fail(kAccessDenied, kAccessDenied);
+  if (writing && isReadOnly(fromWorkingDirectory(r.path), r.st))
+    return fail(kAccessDenied, kAccessDenied);
 
   const int flags = access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
   const auto openAs = [&](int as) {
-    return retried([&] { return ::open(local(r.path), as | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+    return retried([&] {
+      return ::open(fromWorkingDirectory(r.path), as | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    });
   };
   int fd = openAs(flags);
   // A file that allows only appending (the append-only inode flag, or a security module's rule)
@@ -420,7 +423,7 @@ Answer LinuxHostFiles::open(const std::string& name, Access access, std::uint64_
     fd = openAs(flags | O_APPEND);
     if (fd < 0) errno = EPERM;
   }
-  if (fd < 0) return failWith(errno, kLooking);
+  if (fd < 0) return failWith(errno, kAnyCall);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -455,13 +458,15 @@ Answer LinuxHostFiles::open(const std::string& name, Access access, std::uint64_
   return {static_cast<std::uint64_t>(fd), kNoError};
 }
 
-Answer LinuxHostFiles::create(const std::string& name) {
+Answer LinuxFileSystem::create(const std::string& name) {
   Resolved r;
   if (const Answer resolved = resolve(name, r, false); !resolved.ok()) return resolved;
   if (r.exists && !S_ISREG(r.st.st_mode)) return fail(kAccessDenied, kAccessDenied);
-  if (r.exists && isReadOnly(local(r.path), r.st)) return fail(kAccessDenied, kAccessDenied);
+  if (r.exists && isReadOnly(fromWorkingDirectory(r.path), r.st))
+    return fail(kAccessDenied, kAccessDenied);
   const int fd = retried([&] {
-    return ::open(local(r.path), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    return ::open(fromWorkingDirectory(r.path),
+                  O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   });
   if (fd < 0) return failWith(errno, kMaking);
   return {static_cast<std::uint64_t>(fd), kNoError};
@@ -471,7 +476,7 @@ Answer LinuxHostFiles::create(const std::string& name) {
 // into place, a file of a hidden name of its own. It is named where the name is found, in any
 // case, at the end of its links; a name not there is made in its prepared spelling. A file of
 // another owner, which a new file could not take the owner of, is written in place.
-Answer LinuxHostFiles::createUnnamed(const std::string& name) {
+Answer LinuxFileSystem::createUnnamed(const std::string& name) {
   Resolved r;
   if (const Answer resolved = resolve(name, r); !resolved.ok()) return resolved;
   if (r.exists) {
@@ -483,7 +488,9 @@ Answer LinuxHostFiles::createUnnamed(const std::string& name) {
   int fd = -1;
   std::string temporary;
   if (!descriptorsUnlinkable_) {
-    fd = retried([&] { return ::open(local(directory), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666); });
+    fd = retried([&] {
+      return ::open(fromWorkingDirectory(directory), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    });
     if (fd < 0 && meaningOf(errno, kMakingUnnamed).error != kNotSupported) {
       return failWith(errno, kMaking);
     }
@@ -500,13 +507,14 @@ Answer LinuxHostFiles::createUnnamed(const std::string& name) {
 // flock for as long as it lives: one that can be locked is what a killed run left, and the
 // first file made here by a run removes those. A leftover's remover may unlink the new file
 // before the lock is taken; it is made again then.
-Answer LinuxHostFiles::makeTemporary(const std::string& directory, int& fd,
-                                     std::string& temporary) {
+Answer LinuxFileSystem::makeTemporary(const std::string& directory, int& fd,
+                                      std::string& temporary) {
   removeLeftovers(directory);
   for (int attempt = 0;; ++attempt) {
     temporary = temporaryName(directory);
     fd = retried([&] {
-      return ::open(local(temporary), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      return ::open(fromWorkingDirectory(temporary),
+                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     });
     if (fd < 0) {
       if (errno != EEXIST || attempt == kMostTemporaryNames) return failWith(errno, kMaking);
@@ -521,7 +529,7 @@ Answer LinuxHostFiles::makeTemporary(const std::string& directory, int& fd,
 }
 
 // A name of the temporaries' form in the directory, different at every call.
-std::string LinuxHostFiles::temporaryName(const std::string& directory) {
+std::string LinuxFileSystem::temporaryName(const std::string& directory) {
   std::uint32_t seed = static_cast<std::uint32_t>(::getpid()) * 2654435761u ^
                        static_cast<std::uint32_t>(std::time(nullptr)) ^ ++temporaries_ * 40503u;
   char leaf[] = ".QDX00000000.TMP";
@@ -532,11 +540,11 @@ std::string LinuxHostFiles::temporaryName(const std::string& directory) {
 
 // Removes the temporaries that killed runs left in the directory: those that nobody holds
 // locked. Once per directory and run; a directory that cannot be listed keeps them.
-void LinuxHostFiles::removeLeftovers(const std::string& directory) {
+void LinuxFileSystem::removeLeftovers(const std::string& directory) {
   if (cleanedDirectory_ == directory) return;
   cleanedDirectory_ = directory;
-  const int dir =
-      retried([&] { return ::open(local(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  const int dir = retried(
+      [&] { return ::open(fromWorkingDirectory(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (dir < 0) return;
   alignas(dirent64) char entries[4096];
   for (ssize_t got; (got = ::getdents64(dir, entries, sizeof entries)) > 0;) {
@@ -562,14 +570,14 @@ void LinuxHostFiles::removeLeftovers(const std::string& directory) {
 
 // Links the descriptor at the path, itself where the process may link it; else through
 // /proc, which costs a look-up of the process's own entries there. 0, or -1 with errno.
-int LinuxHostFiles::linkDescriptor(int fd, const std::string& path) {
-  int linked = ::linkat(fd, "", AT_FDCWD, local(path), AT_EMPTY_PATH);
+int LinuxFileSystem::linkDescriptor(int fd, const std::string& path) {
+  int linked = ::linkat(fd, "", AT_FDCWD, fromWorkingDirectory(path), AT_EMPTY_PATH);
   if (linked != 0 && errno == ENOENT) {
     constexpr std::string_view kOwnDescriptors = "/proc/self/fd/";
     char link[32];
     kOwnDescriptors.copy(link, kOwnDescriptors.size());
     *std::to_chars(link + kOwnDescriptors.size(), link + sizeof link - 1, fd).ptr = '\0';
-    linked = ::linkat(AT_FDCWD, link, AT_FDCWD, local(path), AT_SYMLINK_FOLLOW);
+    linked = ::linkat(AT_FDCWD, link, AT_FDCWD, fromWorkingDirectory(path), AT_SYMLINK_FOLLOW);
   }
   return linked;
 }
@@ -577,7 +585,7 @@ int LinuxHostFiles::linkDescriptor(int fd, const std::string& path) {
 // The unnamed file's bytes, position and flags into a file of a hidden name of its own,
 // under the same descriptor: for a kernel that links no descriptor into place (before 6.10
 // for a process without CAP_DAC_READ_SEARCH, where /proc is missing).
-Answer LinuxHostFiles::moveToTemporary(int fd, Unnamed& file) {
+Answer LinuxFileSystem::moveToTemporary(int fd, Unnamed& file) {
   descriptorsUnlinkable_ = true;
   int moved = -1;
   if (const Answer made = makeTemporary(directoryOf(file.path), moved, file.temporary);
@@ -598,7 +606,7 @@ Answer LinuxHostFiles::moveToTemporary(int fd, Unnamed& file) {
            ::fcntl(moved, F_SETFL, flags & O_APPEND) == 0 && ::dup3(moved, fd, O_CLOEXEC) == fd;
   ::close(moved);
   if (!copied) {
-    ::unlink(local(file.temporary));
+    ::unlink(fromWorkingDirectory(file.temporary));
     file.temporary.clear();
     return fail(kFailedOnDriveFault, kGeneralFailure);
   }
@@ -608,27 +616,29 @@ Answer LinuxHostFiles::moveToTemporary(int fd, Unnamed& file) {
 // What a file that another takes the place of keeps: its permissions, its owner (where the
 // process may give it), its DOS attributes. A read-only file is never replaced; one that has
 // gone meanwhile leaves nothing to keep.
-Answer LinuxHostFiles::keepAttributes(const std::string& path, int fd) {
+Answer LinuxFileSystem::keepAttributes(const std::string& path, int fd) {
   struct stat st {};
-  if (::stat(local(path), &st) != 0) return errno == ENOENT ? Answer{} : failWith(errno, kLooking);
-  if (!S_ISREG(st.st_mode) || isReadOnly(local(path), st))
+  if (::stat(fromWorkingDirectory(path), &st) != 0)
+    return errno == ENOENT ? Answer{} : failWith(errno, kAnyCall);
+  if (!S_ISREG(st.st_mode) || isReadOnly(fromWorkingDirectory(path), st))
     return fail(kAccessDenied, kAccessDenied);
-  if (::fchmod(fd, st.st_mode & 07777) != 0) return failWith(errno, kLooking);
+  if (::fchmod(fd, st.st_mode & 07777) != 0) return failWith(errno, kAnyCall);
   struct stat own {};
-  if (::fstat(fd, &own) != 0) return failWith(errno, kLooking);
+  if (::fstat(fd, &own) != 0) return failWith(errno, kAnyCall);
   if ((own.st_uid != st.st_uid || own.st_gid != st.st_gid) &&
       ::fchown(fd, st.st_uid, st.st_gid) != 0) {
-    return failWith(errno, kLooking);
+    return failWith(errno, kAnyCall);
   }
   unsigned char attributes[256];
-  const ssize_t got = ::getxattr(local(path), "user.DOSATTRIB", attributes, sizeof attributes);
+  const ssize_t got =
+      ::getxattr(fromWorkingDirectory(path), "user.DOSATTRIB", attributes, sizeof attributes);
   // None, none possible there, or the file gone meanwhile: nothing to keep.
   if (got < 0 && errno != ENODATA && errno != ENOTSUP && errno != ERANGE && errno != ENOENT) {
-    return failWith(errno, kLooking);
+    return failWith(errno, kAnyCall);
   }
   if (got > 0 &&
       ::fsetxattr(fd, "user.DOSATTRIB", attributes, static_cast<std::size_t>(got), 0) != 0) {
-    return failWith(errno, kLooking);
+    return failWith(errno, kAnyCall);
   }
   return {};
 }
@@ -636,10 +646,10 @@ Answer LinuxHostFiles::keepAttributes(const std::string& path, int fd) {
 // An unnamed file is linked at its place, or for a replacement at a temporary name first,
 // which then is renamed over the file it replaces. A file of a hidden name is linked at its
 // place (a link never replaces) or renamed over the file, and its own name goes.
-Answer LinuxHostFiles::nameFile(Handle handle, const std::string& /*name*/, bool replace) {
+Answer LinuxFileSystem::nameFile(Handle handle, const std::string& /*name*/, bool replace) {
   const int fd = handle;
   Unnamed& file = unnamed_[fd];
-  const char* path = local(file.path);
+  const char* path = fromWorkingDirectory(file.path);
   if (file.temporary.empty()) {
     if (!replace && linkDescriptor(fd, file.path) == 0) {
       discard(handle);
@@ -665,43 +675,46 @@ Answer LinuxHostFiles::nameFile(Handle handle, const std::string& /*name*/, bool
   }
   if (replace) {
     if (const Answer kept = keepAttributes(file.path, fd); !kept.ok()) return kept;
-    if (::rename(local(file.temporary), path) != 0) return failWith(errno, kMaking | kNaming);
+    if (::rename(fromWorkingDirectory(file.temporary), path) != 0)
+      return failWith(errno, kMaking | kNaming);
   } else {
-    if (::link(local(file.temporary), path) != 0) return failWith(errno, kMaking | kNaming);
+    if (::link(fromWorkingDirectory(file.temporary), path) != 0)
+      return failWith(errno, kMaking | kNaming);
     // A name left behind by a failure here is a leftover that the next run removes.
-    ::unlink(local(file.temporary));
+    ::unlink(fromWorkingDirectory(file.temporary));
   }
   file = {};
   ::close(fd);
   return {};
 }
 
-void LinuxHostFiles::discard(Handle handle) {
+void LinuxFileSystem::discard(Handle handle) {
   // A name left behind by a failure here is a leftover that the next run removes.
-  if (!unnamed_[handle].temporary.empty()) ::unlink(local(unnamed_[handle].temporary));
+  if (!unnamed_[handle].temporary.empty())
+    ::unlink(fromWorkingDirectory(unnamed_[handle].temporary));
   unnamed_[handle] = {};
   ::close(handle);
 }
 
-Answer LinuxHostFiles::close(Handle handle) {
+Answer LinuxFileSystem::close(Handle handle) {
   if (::close(handle) != 0) return failWith(errno, kClosing);
   return {};
 }
 
-void LinuxHostFiles::appendAtEnd(Handle handle) {
+void LinuxFileSystem::appendAtEnd(Handle handle) {
   const int flags = ::fcntl(handle, F_GETFL);
   if (flags >= 0) ::fcntl(handle, F_SETFL, flags | O_APPEND);
 }
 
 // ---- Transfers ---------------------------------------------------------------------------------
 
-Answer LinuxHostFiles::read(Handle handle, std::uint8_t* into, std::size_t count) {
+Answer LinuxFileSystem::read(Handle handle, std::uint8_t* into, std::size_t count) {
   const ssize_t got = retried([&] { return ::read(handle, into, count); });
-  if (got < 0) return failWith(errno, kLooking);
+  if (got < 0) return failWith(errno, kAnyCall);
   return {static_cast<std::uint64_t>(got), kNoError};
 }
 
-Answer LinuxHostFiles::write(Handle handle, const std::uint8_t* from, std::size_t count) {
+Answer LinuxFileSystem::write(Handle handle, const std::uint8_t* from, std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
     const ssize_t put = retried([&] { return ::write(handle, from + done, count - done); });
@@ -717,47 +730,47 @@ Answer LinuxHostFiles::write(Handle handle, const std::uint8_t* from, std::size_
   return {done, kNoError};
 }
 
-Answer LinuxHostFiles::cut(Handle handle) {
+Answer LinuxFileSystem::cut(Handle handle) {
   const off_t at = ::lseek(handle, 0, SEEK_CUR);
-  if (at < 0) return failWith(errno, kLooking);
+  if (at < 0) return failWith(errno, kAnyCall);
   // A file that already ends there (a new one always does) needs no cut, which would cost a
   // journal entry.
   struct stat st {};
   const bool endsThere = ::fstat(handle, &st) == 0 && st.st_size == at;
-  if (!endsThere && ::ftruncate(handle, at) != 0) return failWith(errno, kLooking);
+  if (!endsThere && ::ftruncate(handle, at) != 0) return failWith(errno, kAnyCall);
   return {};
 }
 
-Answer LinuxHostFiles::seek(Handle handle, std::int64_t offset, Origin origin) {
+Answer LinuxFileSystem::seek(Handle handle, std::int64_t offset, Origin origin) {
   const int whence = origin == Origin::start     ? SEEK_SET
                      : origin == Origin::current ? SEEK_CUR
                                                  : SEEK_END;
   const off_t at = ::lseek(handle, static_cast<off_t>(offset), whence);
-  if (at < 0) return failWith(errno, kLooking);
+  if (at < 0) return failWith(errno, kAnyCall);
   return {static_cast<std::uint64_t>(at), kNoError};
 }
 
 // ---- Directory entries -------------------------------------------------------------------------
 
-Answer LinuxHostFiles::findFirst(const std::string& name, std::string& found) {
+Answer LinuxFileSystem::findFirst(const std::string& name, std::string& found) {
   Resolved r;
   if (const Answer resolved = resolve(name, r); !resolved.ok()) return resolved;
   if (!r.exists || !S_ISREG(r.st.st_mode) ||
-      (dosAttributes(local(r.path)) & (kHiddenAttribute | kSystemAttribute)) != 0) {
+      (dosAttributes(fromWorkingDirectory(r.path)) & (kHiddenAttribute | kSystemAttribute)) != 0) {
     return fail(kFileNotFound, kFileNotFound);
   }
   found = r.name();
   return {};
 }
 
-Answer LinuxHostFiles::remove(const std::string& name) {
+Answer LinuxFileSystem::remove(const std::string& name) {
   Resolved r;
   if (const Answer resolved = resolve(name, r); !resolved.ok()) return resolved;
   if (!r.exists) return fail(kFileNotFound, kFileNotFound);
-  if (!S_ISREG(r.st.st_mode) || isReadOnly(local(r.path), r.st)) {
+  if (!S_ISREG(r.st.st_mode) || isReadOnly(fromWorkingDirectory(r.path), r.st)) {
     return fail(kAccessDenied, kAccessDenied);
   }
-  if (::unlink(local(r.path)) != 0) return failWith(errno, kLooking);
+  if (::unlink(fromWorkingDirectory(r.path)) != 0) return failWith(errno, kAnyCall);
   return {};
 }
 

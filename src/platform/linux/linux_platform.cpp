@@ -1,7 +1,7 @@
 // The platform of a Linux host: the layer's disk over the Linux file means, the terminal and
 // the process.
 #include "platform/linux/linux_platform.h"
-#include "platform/disk_files.h"
+#include "platform/dos_file_rules.h"
 #include "platform/host.h"
 
 namespace quipdex::platform {
@@ -9,14 +9,14 @@ namespace quipdex::platform {
 struct HostPlatform::Services {
   Services(int argc, char** argv) : process(argc, argv, screen) {}
 
-  LinuxHostFiles host;
-  DiskFiles files{host};
+  LinuxFileSystem host;
+  DosFileRules files{host};
   LinuxScreen screen;
   LinuxProcess process;
 };
 
-std::unique_ptr<HostFiles> makeHostFiles() {
-  return std::make_unique<LinuxHostFiles>();
+std::unique_ptr<HostFileSystem> makeHostFileSystem() {
+  return std::make_unique<LinuxFileSystem>();
 }
 
 HostPlatform::HostPlatform(int argc, char** argv)

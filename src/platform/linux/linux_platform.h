@@ -1,5 +1,5 @@
 // The Linux back end of the platform layer. All POSIX calls of the program live in this
-// folder; what each service promises is in services.h and host_files.h, how it maps onto
+// folder; what each service promises is in services.h and host_file_system.h, how it maps onto
 // Linux here. Only this folder and its tests include this header: the program takes its
 // platform from host.h.
 #pragma once
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/host_errors.h"
-#include "platform/host_files.h"
+#include "platform/host_file_system.h"
 #include "platform/services.h"
 
 namespace quipdex::platform {
@@ -23,7 +23,7 @@ DosMeaning meaningOf(int hostError, unsigned calls);
 
 // Drive C: is the host's root; its current directory is the working directory. Names are
 // matched component by component, exactly first and then ignoring ASCII case.
-class LinuxHostFiles final : public HostFiles {
+class LinuxFileSystem final : public HostFileSystem {
  public:
   int currentDrive() override;
   bool driveExists(int drive) override;
@@ -65,12 +65,13 @@ class LinuxHostFiles final : public HostFiles {
                    Resolved& out, bool knownMissing = false);
   Answer fail(std::uint16_t error, std::uint16_t extended);
   Answer failWith(int hostError, unsigned calls);
-  const char* local(const std::string& path) const;
+  const char* fromWorkingDirectory(const std::string& path) const;
 
   std::uint16_t extendedError_ = kNoError;
-  std::string workingDirectory_;        // as currentDirectory reports it, once read
-  std::string workingPrefix_;           // the same as a host path ending in "/", once read
-  mutable std::string climbed_;         // the last path of local() that climbs out with ".."
+  std::string workingDirectory_;  // as currentDirectory reports it, once read
+  std::string workingPrefix_;     // the same as a host path ending in "/", once read
+  mutable std::string
+      climbed_;  // the last path of fromWorkingDirectory() that climbs out with ".."
   std::vector<Unnamed> unnamed_;        // by descriptor
   bool descriptorsUnlinkable_ = false;  // the kernel linked no descriptor into place
   std::string cleanedDirectory_;        // where killed runs' leftovers were removed last

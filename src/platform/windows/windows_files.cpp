@@ -1,5 +1,5 @@
 // The file means of Windows, under the layer that reads ahead and keeps new files unnamed
-// (disk_files.h). Drives, names in any case, short names, attributes, share modes and most
+// (dos_file_rules.h). Drives, names in any case, short names, attributes, share modes and most
 // error codes are the host's own; what is left here is the error table, the read-only check
 // that wine run as root leaves out, the refusal of devices, the probe for others' byte-range
 // locks, and the new file that waits hidden under a name of its own.
@@ -254,30 +254,30 @@ DosMeaning meaningOf(std::uint32_t hostError, unsigned calls) {
 
 // ---- Handles -----------------------------------------------------------------------------------
 
-WindowsHostFiles::WindowsHostFiles() {
+WindowsFileSystem::WindowsFileSystem() {
   // Names are bytes in the OEM code page, as they were on the PC.
   SetFileApisToOEM();
 }
 
-WindowsHostFiles::~WindowsHostFiles() {
+WindowsFileSystem::~WindowsFileSystem() {
   for (const Open& open : handles_) {
     if (open.host != nullptr) CloseHandle(native(open.host));
   }
 }
 
-Answer WindowsHostFiles::fail(std::uint16_t error, std::uint16_t extended) {
+Answer WindowsFileSystem::fail(std::uint16_t error, std::uint16_t extended) {
   extendedError_ = extended;
   return {0, error};
 }
 
 // The one way from a host error to the DOS answer.
-Answer WindowsHostFiles::failWith(std::uint32_t hostError, unsigned calls) {
+Answer WindowsFileSystem::failWith(std::uint32_t hostError, unsigned calls) {
   const DosMeaning meaning = meaningOf(hostError, calls);
   return meaning.error == kNoError ? Answer{} : fail(meaning.error, meaning.extended);
 }
 
 // Gives the host handle the first free handle number.
-Answer WindowsHostFiles::adopt(HostHandle host, std::string temporary) {
+Answer WindowsFileSystem::adopt(HostHandle host, std::string temporary) {
   auto slot = std::find_if(handles_.begin(), handles_.end(),
                            [](const Open& open) { return open.host == nullptr; });
   if (slot == handles_.end()) slot = handles_.insert(slot, Open{});
@@ -286,18 +286,18 @@ Answer WindowsHostFiles::adopt(HostHandle host, std::string temporary) {
   return {kFirstHandle + static_cast<std::uint64_t>(slot - handles_.begin()), kNoError};
 }
 
-HostHandle WindowsHostFiles::hostOf(Handle handle) const {
+HostHandle WindowsFileSystem::hostOf(Handle handle) const {
   const std::size_t at = handle - kFirstHandle;
   return handle >= kFirstHandle && at < handles_.size() ? handles_[at].host : nullptr;
 }
 
-void WindowsHostFiles::release(Handle handle) {
+void WindowsFileSystem::release(Handle handle) {
   if (hostOf(handle) != nullptr) handles_[handle - kFirstHandle] = Open{};
 }
 
 // Only disk files exist here: a device or a pipe is closed again at once, and so is a
 // directory, or a read-only file opened for writing.
-Answer WindowsHostFiles::checkedDiskFile(HostHandle host, bool writing, std::uint64_t& size) {
+Answer WindowsFileSystem::checkedDiskFile(HostHandle host, bool writing, std::uint64_t& size) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileType(native(host)) != FILE_TYPE_DISK ||
       !GetFileInformationByHandle(native(host), &info) ||
@@ -314,14 +314,14 @@ Answer WindowsHostFiles::checkedDiskFile(HostHandle host, bool writing, std::uin
 
 // The drive of the working directory; a working directory without a drive letter (a UNC
 // path) gives a drive that does not exist.
-int WindowsHostFiles::currentDrive() {
+int WindowsFileSystem::currentDrive() {
   const std::string working = workingDirectory();
   if (working.size() < 2 || working[1] != ':') return -1;
   const char letter = upper(working[0]);
   return letter >= 'A' && letter <= 'Z' ? letter - 'A' : -1;
 }
 
-bool WindowsHostFiles::driveExists(int drive) {
+bool WindowsFileSystem::driveExists(int drive) {
   if (drive < 0 || drive >= 26) return false;
   const char root[] = {static_cast<char>('A' + drive), ':', '\\', '\0'};
   const UINT type = GetDriveTypeA(root);
@@ -330,7 +330,7 @@ bool WindowsHostFiles::driveExists(int drive) {
 
 // Windows's own current directory of the drive. A directory that the OEM code page cannot
 // spell cannot be named.
-Answer WindowsHostFiles::currentDirectory(int drive, std::string& directory) {
+Answer WindowsFileSystem::currentDirectory(int drive, std::string& directory) {
   const wchar_t name[] = {static_cast<wchar_t>(L'A' + drive), L':', L'\0'};
   std::wstring wide(MAX_PATH, L'\0');
   DWORD length = 0;
@@ -357,11 +357,11 @@ Answer WindowsHostFiles::currentDirectory(int drive, std::string& directory) {
 // ---- Opening, making and naming ----------------------------------------------------------------
 
 // Every open shares reading and writing: the program denies nobody.
-Answer WindowsHostFiles::open(const std::string& name, Access access, std::uint64_t& size) {
+Answer WindowsFileSystem::open(const std::string& name, Access access, std::uint64_t& size) {
   // A device is not even opened: a printer or a serial line could keep the open waiting.
   if (namesDevice(name)) return fail(kAccessDenied, kAccessDenied);
   const HANDLE host = openSharing(name, accessMask(access), OPEN_EXISTING);
-  if (host == INVALID_HANDLE_VALUE) return failWith(GetLastError(), kLooking);
+  if (host == INVALID_HANDLE_VALUE) return failWith(GetLastError(), kAnyCall);
   const bool writing = access != Access::read;
   if (const Answer checked = checkedDiskFile(host, writing, size); !checked.ok()) return checked;
   if (lockedByOther(host, writing)) {
@@ -371,7 +371,7 @@ Answer WindowsHostFiles::open(const std::string& name, Access access, std::uint6
   return adopt(host);
 }
 
-Answer WindowsHostFiles::create(const std::string& name) {
+Answer WindowsFileSystem::create(const std::string& name) {
   if (namesDevice(name)) return fail(kAccessDenied, kAccessDenied);
   const HANDLE host = openSharing(name, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
   if (host == INVALID_HANDLE_VALUE) return failWith(GetLastError(), kMaking);
@@ -386,7 +386,7 @@ Answer WindowsHostFiles::create(const std::string& name) {
 // second handle: the first one's close leaves the file marked for deletion, a mark that
 // nameFile clears. The handle holds delete access for that and shares deletion for the
 // rename; it is closed as soon as the file has its name.
-Answer WindowsHostFiles::createUnnamed(const std::string& name) {
+Answer WindowsFileSystem::createUnnamed(const std::string& name) {
   if (namesDevice(name)) return fail(kAccessDenied, kAccessDenied);
   if (const DWORD theirs = GetFileAttributesA(hostName(name)); theirs != INVALID_FILE_ATTRIBUTES) {
     if ((theirs & FILE_ATTRIBUTE_DIRECTORY) != 0) return fail(kAccessDenied, kAccessDenied);
@@ -426,7 +426,7 @@ Answer WindowsHostFiles::createUnnamed(const std::string& name) {
 // another process holds the file it replaces (a sharing violation when it goes on holding
 // it). A failure marks the file again and hides it; the layer discards it then, which
 // removes it whatever those two calls answered.
-Answer WindowsHostFiles::nameFile(Handle handle, const std::string& name, bool replace) {
+Answer WindowsFileSystem::nameFile(Handle handle, const std::string& name, bool replace) {
   const HostHandle host = hostOf(handle);
   if (host == nullptr) return fail(kInvalidHandle, kInvalidHandle);
   const std::string temporary = handles_[handle - kFirstHandle].temporary;
@@ -473,7 +473,7 @@ Answer WindowsHostFiles::nameFile(Handle handle, const std::string& name, bool r
 // The file is marked for deletion: its handle's close removes it. One whose mark could not be
 // set again is removed by its name; where that fails too it stays hidden and system, which is
 // all that can be done there.
-void WindowsHostFiles::discard(Handle handle) {
+void WindowsFileSystem::discard(Handle handle) {
   const HostHandle host = hostOf(handle);
   if (host == nullptr) return;
   CloseHandle(native(host));
@@ -486,7 +486,7 @@ void WindowsHostFiles::discard(Handle handle) {
 
 // The full path in its long form, as far as it exists, in capitals: the file system's names
 // are the same in any case.
-Answer WindowsHostFiles::place(const std::string& name, std::string& place) {
+Answer WindowsFileSystem::place(const std::string& name, std::string& place) {
   std::string full = fullPathOf(hostName(name));
   if (full.empty()) return fail(kPathNotFound, kPathNotFound);
   char buffer[MAX_PATH];
@@ -509,7 +509,7 @@ Answer WindowsHostFiles::place(const std::string& name, std::string& place) {
 // the file, at the position it had. A file from createUnnamed is nobody else's until its
 // naming, and its bytes go at the end of the named file when another has its name by then:
 // it needs no append access.
-void WindowsHostFiles::appendAtEnd(Handle handle) {
+void WindowsFileSystem::appendAtEnd(Handle handle) {
   const HostHandle host = hostOf(handle);
   if (host == nullptr || !handles_[handle - kFirstHandle].temporary.empty()) return;
   const DWORD access = FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES |
@@ -523,11 +523,11 @@ void WindowsHostFiles::appendAtEnd(Handle handle) {
   handles_[handle - kFirstHandle].host = appending;
 }
 
-Answer WindowsHostFiles::close(Handle handle) {
+Answer WindowsFileSystem::close(Handle handle) {
   const HostHandle host = hostOf(handle);
   if (host == nullptr) return fail(kInvalidHandle, kInvalidHandle);
   release(handle);
-  if (!CloseHandle(native(host))) return failWith(GetLastError(), kLooking);
+  if (!CloseHandle(native(host))) return failWith(GetLastError(), kAnyCall);
   return {};
 }
 
@@ -535,17 +535,17 @@ Answer WindowsHostFiles::close(Handle handle) {
 
 // The layer's counts are at most its read-ahead block, which a DWORD holds; a disk file
 // gives or takes all of a count at once, but for its end and a full disk.
-Answer WindowsHostFiles::read(Handle handle, std::uint8_t* into, std::size_t count) {
+Answer WindowsFileSystem::read(Handle handle, std::uint8_t* into, std::size_t count) {
   const HostHandle host = hostOf(handle);
   if (host == nullptr) return fail(kInvalidHandle, kInvalidHandle);
   DWORD got = 0;
   if (!ReadFile(native(host), into, static_cast<DWORD>(count), &got, nullptr)) {
-    return failWith(GetLastError(), kLooking);
+    return failWith(GetLastError(), kAnyCall);
   }
   return {got, kNoError};
 }
 
-Answer WindowsHostFiles::write(Handle handle, const std::uint8_t* from, std::size_t count) {
+Answer WindowsFileSystem::write(Handle handle, const std::uint8_t* from, std::size_t count) {
   const HostHandle host = hostOf(handle);
   if (host == nullptr) return fail(kInvalidHandle, kInvalidHandle);
   DWORD put = 0;
@@ -556,22 +556,22 @@ Answer WindowsHostFiles::write(Handle handle, const std::uint8_t* from, std::siz
 }
 
 // A file that already ends there (a new one always does) needs no cut.
-Answer WindowsHostFiles::cut(Handle handle) {
+Answer WindowsFileSystem::cut(Handle handle) {
   const HostHandle host = hostOf(handle);
   if (host == nullptr) return fail(kInvalidHandle, kInvalidHandle);
   LARGE_INTEGER at{};
   LARGE_INTEGER size{};
   if (!SetFilePointerEx(native(host), LARGE_INTEGER{}, &at, FILE_CURRENT) ||
       !GetFileSizeEx(native(host), &size)) {
-    return failWith(GetLastError(), kLooking);
+    return failWith(GetLastError(), kAnyCall);
   }
   if (at.QuadPart != size.QuadPart && !SetEndOfFile(native(host))) {
-    return failWith(GetLastError(), kLooking);
+    return failWith(GetLastError(), kAnyCall);
   }
   return {};
 }
 
-Answer WindowsHostFiles::seek(Handle handle, std::int64_t offset, Origin origin) {
+Answer WindowsFileSystem::seek(Handle handle, std::int64_t offset, Origin origin) {
   const HostHandle host = hostOf(handle);
   if (host == nullptr) return fail(kInvalidHandle, kInvalidHandle);
   const DWORD method = origin == Origin::start     ? FILE_BEGIN
@@ -581,7 +581,7 @@ Answer WindowsHostFiles::seek(Handle handle, std::int64_t offset, Origin origin)
   distance.QuadPart = offset;
   LARGE_INTEGER at{};
   if (!SetFilePointerEx(native(host), distance, &at, method)) {
-    return failWith(GetLastError(), kLooking);
+    return failWith(GetLastError(), kAnyCall);
   }
   return {static_cast<std::uint64_t>(at.QuadPart), kNoError};
 }
@@ -590,11 +590,11 @@ Answer WindowsHostFiles::seek(Handle handle, std::int64_t offset, Origin origin)
 
 // An entry's name as a DOS directory holds it: the name itself when it is an 8.3 name, else
 // the short name that the file system gives it.
-Answer WindowsHostFiles::findFirst(const std::string& name, std::string& found) {
+Answer WindowsFileSystem::findFirst(const std::string& name, std::string& found) {
   if (namesDevice(name)) return fail(kFileNotFound, kFileNotFound);
   WIN32_FIND_DATAA entry{};
   const HANDLE search = FindFirstFileA(hostName(name), &entry);
-  if (search == INVALID_HANDLE_VALUE) return failWith(GetLastError(), kLooking);
+  if (search == INVALID_HANDLE_VALUE) return failWith(GetLastError(), kAnyCall);
   FindClose(search);
   constexpr DWORD kUnseen = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
                             FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
@@ -605,10 +605,10 @@ Answer WindowsHostFiles::findFirst(const std::string& name, std::string& found) 
   return {};
 }
 
-Answer WindowsHostFiles::remove(const std::string& name) {
+Answer WindowsFileSystem::remove(const std::string& name) {
   if (namesDevice(name)) return fail(kAccessDenied, kAccessDenied);
   const DWORD attributes = GetFileAttributesA(hostName(name));
-  if (attributes == INVALID_FILE_ATTRIBUTES) return failWith(GetLastError(), kLooking);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return failWith(GetLastError(), kAnyCall);
   if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
     return fail(kAccessDenied, kAccessDenied);
   }
@@ -619,12 +619,12 @@ Answer WindowsHostFiles::remove(const std::string& name) {
   // run is killed. Where it cannot leave, its name must be free once the handle is closed.
   const HANDLE file = openSharing(name, DELETE | SYNCHRONIZE, OPEN_EXISTING,
                                   kShareReadWrite | FILE_SHARE_DELETE, FILE_FLAG_DELETE_ON_CLOSE);
-  if (file == INVALID_HANDLE_VALUE) return failWith(GetLastError(), kLooking);
+  if (file == INVALID_HANDLE_VALUE) return failWith(GetLastError(), kAnyCall);
   const bool aside = renameAside(file);
   const DWORD error = GetLastError();
   CloseHandle(file);
   if (!aside && GetFileAttributesA(hostName(name)) != INVALID_FILE_ATTRIBUTES) {
-    return failWith(error, kLooking);
+    return failWith(error, kAnyCall);
   }
   return {};
 }

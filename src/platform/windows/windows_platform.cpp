@@ -1,21 +1,21 @@
 // The platform of a Windows host: the layer's disk over the Windows file means, the console
 // and the process.
 #include "platform/windows/windows_platform.h"
-#include "platform/disk_files.h"
+#include "platform/dos_file_rules.h"
 #include "platform/host.h"
 
 namespace quipdex::platform {
 
 struct HostPlatform::Services {
-  WindowsHostFiles host;
-  DiskFiles files{host};
+  WindowsFileSystem host;
+  DosFileRules files{host};
   WindowsScreen screen;
   WindowsProcess process;
 };
 
 // The arguments are not needed: the command tail is the process's own command line.
-std::unique_ptr<HostFiles> makeHostFiles() {
-  return std::make_unique<WindowsHostFiles>();
+std::unique_ptr<HostFileSystem> makeHostFileSystem() {
+  return std::make_unique<WindowsFileSystem>();
 }
 
 HostPlatform::HostPlatform(int, char**) : services_(std::make_unique<Services>()) {}

@@ -1,6 +1,6 @@
 // The Windows back end of the platform layer. All Win32 calls of the program live in this
 // folder, and only here is <windows.h> included; what each service promises is in services.h
-// and host_files.h, how it maps onto Windows here. Most of it is native on Windows (drive
+// and host_file_system.h, how it maps onto Windows here. Most of it is native on Windows (drive
 // letters, names in any case, attributes, share modes, error codes), so the back end is
 // thin. Only this folder and its tests include this header: the program takes its platform
 // from host.h.
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/host_errors.h"
-#include "platform/host_files.h"
+#include "platform/host_file_system.h"
 #include "platform/services.h"
 
 namespace quipdex::platform {
@@ -29,12 +29,12 @@ DosMeaning meaningOf(std::uint32_t hostError, unsigned calls);
 
 // The real drives and their per-drive current directories; names are bytes of the OEM code
 // page, handed to the ...A file functions. A handle is an index into a table of host handles.
-class WindowsHostFiles final : public HostFiles {
+class WindowsFileSystem final : public HostFileSystem {
  public:
-  WindowsHostFiles();
-  ~WindowsHostFiles() override;
-  WindowsHostFiles(const WindowsHostFiles&) = delete;
-  WindowsHostFiles& operator=(const WindowsHostFiles&) = delete;
+  WindowsFileSystem();
+  ~WindowsFileSystem() override;
+  WindowsFileSystem(const WindowsFileSystem&) = delete;
+  WindowsFileSystem& operator=(const WindowsFileSystem&) = delete;
 
   int currentDrive() override;
   bool driveExists(int drive) override;

@@ -1,4 +1,4 @@
-#include "files/line_files.h"
+#include "files/file_layer.h"
 
 #include <cstring>
 
@@ -47,13 +47,13 @@ ErrorNumber refusalNumber(std::uint16_t error, std::uint16_t extended) {
 
 // ---- Records ---------------------------------------------------------------------------------
 
-OpenFile& LineFiles::record(int number) {
+OpenFile& FileLayer::record(int number) {
   if (number < 1 || number > 255 || !files_[number]) raiseError(kBadFileNameOrNumber);
   return *files_[number];
 }
 
 // The first open record of the same file, or nullptr. Stops once every open record is seen.
-const OpenFile* LineFiles::openRecordOf(const std::string& preparedName) const {
+const OpenFile* FileLayer::openRecordOf(const std::string& preparedName) const {
   int left = openCount_;
   for (int number = 1; left > 0 && number <= 255; ++number) {
     if (!files_[number]) continue;
@@ -64,7 +64,7 @@ const OpenFile* LineFiles::openRecordOf(const std::string& preparedName) const {
 }
 
 // Closes the file's handle and frees its number; returns the answer of the close.
-Answer LineFiles::closeRecord(int number) {
+Answer FileLayer::closeRecord(int number) {
   const Answer closed = dos_.close(files_[number]->handle);
   files_[number].reset();
   --openCount_;
@@ -73,7 +73,7 @@ Answer LineFiles::closeRecord(int number) {
 
 // ---- Opening ---------------------------------------------------------------------------------
 
-void LineFiles::openFile(std::string_view name, int number, FileMode mode) {
+void FileLayer::openFile(std::string_view name, int number, FileMode mode) {
   if (number < 1 || number > 255 || name.empty()) raiseError(kBadFileNameOrNumber);
   PreparedName prepared = prepareName(dos_, name);
   if (prepared.pattern) raiseError(kBadFileName);
@@ -99,7 +99,7 @@ void LineFiles::openFile(std::string_view name, int number, FileMode mode) {
 
 // Asks for the existing file and goes on by the open table; `missing` when it is not there
 // and the mode creates it.
-void LineFiles::openExisting(OpenFile& file, const std::string& name, bool& missing) {
+void FileLayer::openExisting(OpenFile& file, const std::string& name, bool& missing) {
   const Answer answer = dos_.open(name, accessFor(file.mode));
   if (answer.ok()) {
     file.handle = static_cast<platform::Handle>(answer.value);
@@ -134,7 +134,7 @@ void LineFiles::openExisting(OpenFile& file, const std::string& name, bool& miss
 // Access was denied: kPermissionDenied for a sharing or lock violation, else
 // kPathFileAccessError; in append mode only after a write-only attempt that is denied too, or
 // that succeeds and is closed again.
-void LineFiles::reopenAfterDenial(OpenFile& file, const std::string& name) {
+void FileLayer::reopenAfterDenial(OpenFile& file, const std::string& name) {
   if (isLockOrSharing(dos_.extendedError())) raiseError(kPermissionDenied);
   if (file.mode != FileMode::append) raiseError(kPathFileAccessError);
   const Answer retry = dos_.open(name, Access::write);
@@ -150,7 +150,7 @@ void LineFiles::reopenAfterDenial(OpenFile& file, const std::string& name) {
 }
 
 // Write and append mode: the missing file is created empty, then opened.
-void LineFiles::createMissing(OpenFile& file, const std::string& name) {
+void FileLayer::createMissing(OpenFile& file, const std::string& name) {
   const ErrorNumber otherFailure =
       file.mode == FileMode::write ? kTooManyFiles : kPathFileAccessError;
   const Answer created = dos_.create(name);
@@ -172,7 +172,7 @@ void LineFiles::createMissing(OpenFile& file, const std::string& name) {
 }
 
 // Append mode: writing starts at the first 1Ah among the last 128 bytes, else at the end.
-void LineFiles::findAppendPosition(OpenFile& file) {
+void FileLayer::findAppendPosition(OpenFile& file) {
   const Answer end = dos_.seek(file.handle, 0, platform::Origin::end);
   if (!end.ok()) failAppend(file, end);
   const std::uint64_t length = end.value;
@@ -202,7 +202,7 @@ void LineFiles::findAppendPosition(OpenFile& file) {
 }
 
 // A failure while the append position is found closes the file again.
-void LineFiles::failAppend(OpenFile& file, const Answer& failed) {
+void FileLayer::failAppend(OpenFile& file, const Answer& failed) {
   const std::uint16_t extended = dos_.extendedError();
   dos_.close(file.handle);
   raiseError(failed.error == platform::kFailedOnDriveFault ? driveFaultNumber(extended)
@@ -211,7 +211,7 @@ void LineFiles::failAppend(OpenFile& file, const Answer& failed) {
 
 // ---- Reading ---------------------------------------------------------------------------------
 
-std::string LineFiles::readLine(int number) {
+std::string FileLayer::readLine(int number) {
   OpenFile& file = record(number);
   if (file.mode != FileMode::read) raiseError(kInputPastEnd);
   std::string line;
@@ -219,13 +219,13 @@ std::string LineFiles::readLine(int number) {
   return line;
 }
 
-std::uint64_t LineFiles::readLines(int number, std::uint64_t count, std::string& held) {
+std::uint64_t FileLayer::readLines(int number, std::uint64_t count, std::string& held) {
   OpenFile& file = record(number);
   if (file.mode != FileMode::read) raiseError(kInputPastEnd);
   return scanLines(dos_, file, count, held, false, blocks_);
 }
 
-bool LineFiles::atEnd(int number) {
+bool FileLayer::atEnd(int number) {
   OpenFile& file = record(number);
   if (file.mode != FileMode::read) raiseError(kBadFileMode);
   return atEndOfData(dos_, file);
@@ -233,7 +233,7 @@ bool LineFiles::atEnd(int number) {
 
 // ---- Writing ---------------------------------------------------------------------------------
 
-void LineFiles::writeLine(int number, std::string_view text) {
+void FileLayer::writeLine(int number, std::string_view text) {
   OpenFile& file = record(number);
   if (file.mode == FileMode::read) raiseError(kBadFileMode);
   const auto add = [&](std::string_view bytes) {
@@ -251,7 +251,7 @@ void LineFiles::writeLine(int number, std::string_view text) {
 }
 
 // Moves the waiting bytes to the file. A failed transfer closes the file before it raises.
-void LineFiles::transfer(int number, OpenFile& file) {
+void FileLayer::transfer(int number, OpenFile& file) {
   const Answer written =
       dos_.write(file.handle, file.buffer, static_cast<std::uint16_t>(file.position));
   if (written.ok() && written.value == file.position) {
@@ -269,7 +269,7 @@ void LineFiles::transfer(int number, OpenFile& file) {
   raiseError(refusalNumber(written.error, extended));
 }
 
-void LineFiles::closeAllFiles() {
+void FileLayer::closeAllFiles() {
   for (int number = 1; openCount_ > 0 && number <= 255; ++number) {
     if (!files_[number]) continue;
     OpenFile& file = *files_[number];
@@ -288,7 +288,7 @@ void LineFiles::closeAllFiles() {
 
 // ---- Searching and deleting ------------------------------------------------------------------
 
-std::string LineFiles::findFile(std::string_view name) {
+std::string FileLayer::findFile(std::string_view name) {
   const PreparedName prepared = prepareName(dos_, name);
   if (prepared.pattern) return {};
   std::string found;
@@ -300,7 +300,7 @@ std::string LineFiles::findFile(std::string_view name) {
   return found;
 }
 
-void LineFiles::deleteFile(std::string_view name) {
+void FileLayer::deleteFile(std::string_view name) {
   const PreparedName prepared = prepareName(dos_, name);
   if (prepared.pattern) raiseError(kFileNotFound);
   std::string found;
@@ -310,7 +310,7 @@ void LineFiles::deleteFile(std::string_view name) {
   removeFound(prepared.path);
 }
 
-void LineFiles::deleteFileIfThere(std::string_view name) {
+void FileLayer::deleteFileIfThere(std::string_view name) {
   const PreparedName prepared = prepareName(dos_, name);
   if (prepared.pattern) return;
   std::string found;
@@ -321,7 +321,7 @@ void LineFiles::deleteFileIfThere(std::string_view name) {
 
 // Removes a file that the search has found. One that is gone by its removal (another
 // process removed it meanwhile) has been removed as asked.
-void LineFiles::removeFound(const std::string& preparedName) {
+void FileLayer::removeFound(const std::string& preparedName) {
   if (openRecordOf(preparedName) != nullptr) raiseError(kFileAlreadyOpen);
   const Answer removed = dos_.remove(preparedName);
   if (removed.ok() || removed.error == platform::kFileNotFound) return;

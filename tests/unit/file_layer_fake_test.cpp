@@ -8,24 +8,24 @@
 
 #include "error_of.h"
 #include "errors/failure.h"
-#include "files/line_files.h"
+#include "files/file_layer.h"
 #include "platform/fake/fake_platform.h"
 
 namespace quipdex {
 namespace {
 
 using platform::Access;
-using platform::DiskFiles;
-using platform::FakeFiles;
-using Call = platform::FakeFiles::Call;
+using platform::DosFileRules;
+using platform::FakeFileSystem;
+using Call = platform::FakeFileSystem::Call;
 
 using quipdex::testing::errorOf;
 
-class LineFilesOnFake : public ::testing::Test {
+class FileLayerOnFake : public ::testing::Test {
  protected:
-  FakeFiles disk;
-  DiskFiles dos{disk};
-  LineFiles files{dos};
+  FakeFileSystem disk;
+  DosFileRules dos{disk};
+  FileLayer files{dos};
 };
 
 // ---- Opening -------------------------------------------------------------------------------
@@ -36,15 +36,15 @@ constexpr const char* kMissing = "C:\\DIR\\NEW.TXT";
 
 struct OpenCase {
   const char* situation;
-  std::function<void(FakeFiles&)> arrange;
+  std::function<void(FakeFileSystem&)> arrange;
   const char* name;
   int number;
   int read, write, append;  // error number, or kOpened
 };
 
-void noChange(FakeFiles&) {}
+void noChange(FakeFileSystem&) {}
 
-void driveFault(FakeFiles& disk, std::uint16_t fault) {
+void driveFault(FakeFileSystem& disk, std::uint16_t fault) {
   disk.driveFaults[2] = fault;
 }
 
@@ -60,93 +60,94 @@ const OpenCase kOpenCases[] = {
     {"drive that does not exist", noChange, "Q:\\FILE.TXT", 1, 68, 68, 68},
     {"missing file", noChange, kMissing, 1, 53, kOpened, kOpened},
     {"missing directory", noChange, "C:\\NODIR\\FILE.TXT", 1, 76, 76, 76},
-    {"no handle left", [](FakeFiles& d) { d.handleLimit = 0; }, kExisting, 1, 67, 67, 67},
-    {"no handle left, missing file", [](FakeFiles& d) { d.handleLimit = 0; }, kMissing, 1, 67, 67,
-     67},
-    {"sharing violation", [](FakeFiles& d) { d.denials["C:\\DIR\\FILE.TXT"] = 0x20; }, kExisting, 1,
-     70, 70, 70},
-    {"lock violation", [](FakeFiles& d) { d.denials["C:\\DIR\\FILE.TXT"] = 0x21; }, kExisting, 1,
-     70, 70, 70},
-    {"other denial", [](FakeFiles& d) { d.denials["C:\\DIR\\FILE.TXT"] = 0x05; }, kExisting, 1, 75,
-     75, 75},
+    {"no handle left", [](FakeFileSystem& d) { d.handleLimit = 0; }, kExisting, 1, 67, 67, 67},
+    {"no handle left, missing file", [](FakeFileSystem& d) { d.handleLimit = 0; }, kMissing, 1, 67,
+     67, 67},
+    {"sharing violation", [](FakeFileSystem& d) { d.denials["C:\\DIR\\FILE.TXT"] = 0x20; },
+     kExisting, 1, 70, 70, 70},
+    {"lock violation", [](FakeFileSystem& d) { d.denials["C:\\DIR\\FILE.TXT"] = 0x21; }, kExisting,
+     1, 70, 70, 70},
+    {"other denial", [](FakeFileSystem& d) { d.denials["C:\\DIR\\FILE.TXT"] = 0x05; }, kExisting, 1,
+     75, 75, 75},
     {"directory", noChange, "C:\\DIR", 1, 75, 75, 75},
-    {"read-only file", [](FakeFiles& d) { d.setAttributes(kExisting, FakeFiles::kReadOnly); },
-     kExisting, 1, kOpened, 75, 75},
+    {"read-only file",
+     [](FakeFileSystem& d) { d.setAttributes(kExisting, FakeFileSystem::kReadOnly); }, kExisting, 1,
+     kOpened, 75, 75},
     {"read-write denied, write-only allowed: closed again",
-     [](FakeFiles& d) { d.refuseOpen(kExisting, Access::readWrite, 0x05, 0x05); }, kExisting, 1,
-     kOpened, kOpened, 75},
+     [](FakeFileSystem& d) { d.refuseOpen(kExisting, Access::readWrite, 0x05, 0x05); }, kExisting,
+     1, kOpened, kOpened, 75},
     {"read-write denied, write-only locked",
-     [](FakeFiles& d) {
+     [](FakeFileSystem& d) {
        d.refuseOpen(kExisting, Access::readWrite, 0x05, 0x05);
        d.refuseOpen(kExisting, Access::write, 0x05, 0x21);
      },
      kExisting, 1, kOpened, 70, 70},
     {"read-write denied, write-only shared away",
-     [](FakeFiles& d) {
+     [](FakeFileSystem& d) {
        d.refuseOpen(kExisting, Access::readWrite, 0x05, 0x05);
        d.refuseOpen(kExisting, Access::write, 0x05, 0x20);
      },
      kExisting, 1, kOpened, 70, 70},
     {"read-write denied, write-only not ready",
-     [](FakeFiles& d) {
+     [](FakeFileSystem& d) {
        d.refuseOpen(kExisting, Access::readWrite, 0x05, 0x05);
        d.refuseOpen(kExisting, Access::write, platform::kFailedOnDriveFault,
                     platform::kDriveNotReady);
      },
      kExisting, 1, kOpened, 71, 71},
     {"any other answer",
-     [](FakeFiles& d) {
+     [](FakeFileSystem& d) {
        for (Access a : {Access::read, Access::write, Access::readWrite}) {
          d.refuseOpen(kExisting, a, 0x0C, 0x0C);
        }
      },
      kExisting, 1, 53, 67, 75},
-    {"create in a full directory", [](FakeFiles& d) { d.directoryLimit = 1; }, kMissing, 1, 53, 67,
-     67},
+    {"create in a full directory", [](FakeFileSystem& d) { d.directoryLimit = 1; }, kMissing, 1, 53,
+     67, 67},
     {"create denied",
-     [](FakeFiles& d) { d.fail(Call::createUnnamed, platform::kAccessDenied, 0x05); }, kMissing, 1,
-     53, 75, 75},
+     [](FakeFileSystem& d) { d.fail(Call::createUnnamed, platform::kAccessDenied, 0x05); },
+     kMissing, 1, 53, 75, 75},
     {"create denied by sharing",
-     [](FakeFiles& d) { d.fail(Call::createUnnamed, platform::kAccessDenied, 0x20); }, kMissing, 1,
-     53, 75, 75},
+     [](FakeFileSystem& d) { d.fail(Call::createUnnamed, platform::kAccessDenied, 0x20); },
+     kMissing, 1, 53, 75, 75},
     {"open after create denied",
-     [](FakeFiles& d) {
+     [](FakeFileSystem& d) {
        d.unnamedFiles = false;
        d.refuseOpen(kMissing, Access::write, 0x05, 0x05);
        d.refuseOpen(kMissing, Access::readWrite, 0x05, 0x05);
      },
      kMissing, 1, 53, 75, 75},
     {"open after create locked",
-     [](FakeFiles& d) {
+     [](FakeFileSystem& d) {
        d.unnamedFiles = false;
        d.refuseOpen(kMissing, Access::write, 0x05, 0x21);
        d.refuseOpen(kMissing, Access::readWrite, 0x05, 0x05);
      },
      kMissing, 1, 53, 70, 70},
     {"open after create, read-write denied only",
-     [](FakeFiles& d) {
+     [](FakeFileSystem& d) {
        d.unnamedFiles = false;
        d.refuseOpen(kMissing, Access::readWrite, 0x05, 0x05);
      },
      kMissing, 1, 53, kOpened, 75},
     {"open after create fails otherwise",
-     [](FakeFiles& d) {
+     [](FakeFileSystem& d) {
        d.unnamedFiles = false;
        d.refuseOpen(kMissing, Access::write, 0x0C, 0x0C);
        d.refuseOpen(kMissing, Access::readWrite, 0x0C, 0x0C);
      },
      kMissing, 1, 53, 67, 75},
-    {"write-protected disk", [](FakeFiles& d) { driveFault(d, platform::kWriteProtected); },
+    {"write-protected disk", [](FakeFileSystem& d) { driveFault(d, platform::kWriteProtected); },
      kExisting, 1, 70, 70, 70},
-    {"unit unknown", [](FakeFiles& d) { driveFault(d, platform::kUnknownUnit); }, kExisting, 1, 68,
-     68, 68},
-    {"drive not ready", [](FakeFiles& d) { driveFault(d, platform::kDriveNotReady); }, kExisting, 1,
-     71, 71, 71},
-    {"unknown media", [](FakeFiles& d) { driveFault(d, platform::kUnknownMedia); }, kExisting, 1,
-     72, 72, 72},
-    {"general failure", [](FakeFiles& d) { driveFault(d, platform::kGeneralFailure); }, kExisting,
-     1, 57, 57, 57},
-    {"drive fault on create", [](FakeFiles& d) { driveFault(d, platform::kDriveNotReady); },
+    {"unit unknown", [](FakeFileSystem& d) { driveFault(d, platform::kUnknownUnit); }, kExisting, 1,
+     68, 68, 68},
+    {"drive not ready", [](FakeFileSystem& d) { driveFault(d, platform::kDriveNotReady); },
+     kExisting, 1, 71, 71, 71},
+    {"unknown media", [](FakeFileSystem& d) { driveFault(d, platform::kUnknownMedia); }, kExisting,
+     1, 72, 72, 72},
+    {"general failure", [](FakeFileSystem& d) { driveFault(d, platform::kGeneralFailure); },
+     kExisting, 1, 57, 57, 57},
+    {"drive fault on create", [](FakeFileSystem& d) { driveFault(d, platform::kDriveNotReady); },
      kMissing, 1, 71, 71, 71},
 };
 
@@ -157,13 +158,13 @@ TEST(OpenTable, EachAnswerAndModeGivesItsErrorNumber) {
                            : mode == FileMode::write ? c.write
                                                      : c.append;
       SCOPED_TRACE(::testing::Message() << c.situation << ", mode " << static_cast<int>(mode));
-      FakeFiles disk;
+      FakeFileSystem disk;
       disk.addDirectory("C:\\DIR");
       disk.addFile(kExisting, "OLD\r\n");
       c.arrange(disk);
       {
-        DiskFiles dos(disk);
-        LineFiles files(dos);
+        DosFileRules dos(disk);
+        FileLayer files(dos);
         EXPECT_EQ(errorOf([&] { files.openFile(c.name, c.number, mode); }), expected);
         if (expected == kOpened) {
           EXPECT_EQ(disk.openHandles(), 1u);
@@ -183,7 +184,7 @@ TEST(OpenTable, EachAnswerAndModeGivesItsErrorNumber) {
   }
 }
 
-TEST_F(LineFilesOnFake, SameNumberTwiceIsRefused) {
+TEST_F(FileLayerOnFake, SameNumberTwiceIsRefused) {
   disk.addFile("C:\\A.TXT", "A\r\n");
   disk.addFile("C:\\B.TXT", "B\r\n");
   files.openFile("A.TXT", 3, FileMode::read);
@@ -195,7 +196,7 @@ TEST_F(LineFilesOnFake, SameNumberTwiceIsRefused) {
   EXPECT_EQ(disk.openHandles(), 0u);
 }
 
-TEST_F(LineFilesOnFake, SameFileTwiceOnlyReadBesideRead) {
+TEST_F(FileLayerOnFake, SameFileTwiceOnlyReadBesideRead) {
   const FileMode modes[] = {FileMode::read, FileMode::write, FileMode::append};
   disk.addDirectory("C:\\SUB");
   disk.directories[2] = "sub";  // the current directory keeps the spelling it was given
@@ -217,7 +218,7 @@ TEST_F(LineFilesOnFake, SameFileTwiceOnlyReadBesideRead) {
 
 // ---- Writing -------------------------------------------------------------------------------
 
-TEST_F(LineFilesOnFake, BufferGoesToDiskOnlyWhenFullAndAtClose) {
+TEST_F(FileLayerOnFake, BufferGoesToDiskOnlyWhenFullAndAtClose) {
   const std::string line(98, 'x');  // 100 bytes with CR LF
   files.openFile("W.TXT", 1, FileMode::write);
   for (int i = 0; i < 5; ++i)
@@ -237,7 +238,7 @@ TEST_F(LineFilesOnFake, BufferGoesToDiskOnlyWhenFullAndAtClose) {
   EXPECT_EQ(disk.contents("C:\\W.TXT"), expected);
 }
 
-TEST_F(LineFilesOnFake, ExactlyFullBufferAndEmptyLine) {
+TEST_F(FileLayerOnFake, ExactlyFullBufferAndEmptyLine) {
   files.openFile("W.TXT", 1, FileMode::write);
   files.writeLine(1, std::string(510, 'z'));
   EXPECT_EQ(disk.writeSizes, (std::vector<std::size_t>{512}));
@@ -248,7 +249,7 @@ TEST_F(LineFilesOnFake, ExactlyFullBufferAndEmptyLine) {
 }
 
 // A file written in place, where the host can make no replacement beside it.
-TEST_F(LineFilesOnFake, FullDiskStillRewritesInPlaceAFileThatDoesNotGrow) {
+TEST_F(FileLayerOnFake, FullDiskStillRewritesInPlaceAFileThatDoesNotGrow) {
   disk.unnamedFiles = false;
   disk.addFile("C:\\P.LIN", "12\r\n");
   disk.diskFree = 0;
@@ -260,7 +261,7 @@ TEST_F(LineFilesOnFake, FullDiskStillRewritesInPlaceAFileThatDoesNotGrow) {
 
 // The new contents go into a replacement, which a full disk refuses: the old contents stay
 // whole, whatever the disk took of the new ones.
-TEST_F(LineFilesOnFake, FullDiskKeepsTheOldContentsWhole) {
+TEST_F(FileLayerOnFake, FullDiskKeepsTheOldContentsWhole) {
   for (const std::size_t free : {0, 2, 21}) {
     SCOPED_TRACE(free);
     disk.addFile("C:\\P.LIN", "OLD, AND LONGER THAN THE NEW ONE\r\n");
@@ -276,7 +277,7 @@ TEST_F(LineFilesOnFake, FullDiskKeepsTheOldContentsWhole) {
 // A short transfer in write mode in place: the file ends with what the disk took, as if the
 // old contents had been cut first; when it took nothing the old contents stay whole. Never
 // empty.
-TEST_F(LineFilesOnFake, ShortTransferInPlaceGives61) {
+TEST_F(FileLayerOnFake, ShortTransferInPlaceGives61) {
   disk.unnamedFiles = false;
   struct Case {
     std::string old;
@@ -307,7 +308,7 @@ TEST_F(LineFilesOnFake, ShortTransferInPlaceGives61) {
   }
 }
 
-TEST_F(LineFilesOnFake, ShortTransferOfAFullBufferGives61InWriteLine) {
+TEST_F(FileLayerOnFake, ShortTransferOfAFullBufferGives61InWriteLine) {
   disk.unnamedFiles = false;
   disk.addFile("C:\\P.LIN", std::string(600, 'o'));
   disk.diskFree = 0;
@@ -321,7 +322,7 @@ TEST_F(LineFilesOnFake, ShortTransferOfAFullBufferGives61InWriteLine) {
   EXPECT_EQ(data.substr(512), std::string(88, 'b'));
 }
 
-TEST_F(LineFilesOnFake, ShortTransferInAppendMode) {
+TEST_F(FileLayerOnFake, ShortTransferInAppendMode) {
   disk.addFile("C:\\ERROR.LOG", "OLD\r\n");
   disk.diskFree = 3;
   files.openFile("ERROR.LOG", 6, FileMode::append);
@@ -333,7 +334,7 @@ TEST_F(LineFilesOnFake, ShortTransferInAppendMode) {
 
 // Closing a written file can fail too (its name may be given only then): the failure is
 // raised like a refused write, after the record is gone; a read-mode close never fails.
-TEST_F(LineFilesOnFake, FailedCloseOfAWrittenFile) {
+TEST_F(FileLayerOnFake, FailedCloseOfAWrittenFile) {
   struct Case {
     std::uint16_t error;
     std::uint16_t extended;
@@ -361,7 +362,7 @@ TEST_F(LineFilesOnFake, FailedCloseOfAWrittenFile) {
   }
 }
 
-TEST_F(LineFilesOnFake, DriveFaultOnTransferClosesAndKeepsTheOldContents) {
+TEST_F(FileLayerOnFake, DriveFaultOnTransferClosesAndKeepsTheOldContents) {
   disk.addFile("C:\\P.LIN", "OLD\r\n");
   files.openFile("P.LIN", 1, FileMode::write);
   files.writeLine(1, "NEW");
@@ -374,7 +375,7 @@ TEST_F(LineFilesOnFake, DriveFaultOnTransferClosesAndKeepsTheOldContents) {
 
 // ---- Appending -----------------------------------------------------------------------------
 
-TEST_F(LineFilesOnFake, AppendAtTheEndLandsWholeInOneWrite) {
+TEST_F(FileLayerOnFake, AppendAtTheEndLandsWholeInOneWrite) {
   disk.addFile("C:\\ERROR.LOG", "OLD\r\n");
   files.openFile("ERROR.LOG", 6, FileMode::append);
   for (const char* line : {"one", "two", "three", "four"})
@@ -400,11 +401,11 @@ TEST(AppendPosition, FaultWhileFindingItClosesTheFile) {
       {"seek, general failure", true, platform::kFailedOnDriveFault, platform::kGeneralFailure, 57},
   };
   for (const Case& c : cases) {
-    FakeFiles disk;
+    FakeFileSystem disk;
     disk.addFile("C:\\LOG.TXT", "data\r\n");
     disk.fail(c.failSeek ? Call::seek : Call::read, c.error, c.extended);
-    DiskFiles dos(disk);
-    LineFiles files(dos);
+    DosFileRules dos(disk);
+    FileLayer files(dos);
     EXPECT_EQ(errorOf([&] { files.openFile("LOG.TXT", 1, FileMode::append); }), c.expected)
         << c.what;
     EXPECT_EQ(disk.openHandles(), 0u) << c.what;
@@ -414,7 +415,7 @@ TEST(AppendPosition, FaultWhileFindingItClosesTheFile) {
 
 // ---- Wrong numbers and modes ---------------------------------------------------------------
 
-TEST_F(LineFilesOnFake, CallsOnWrongNumbersAndModes) {
+TEST_F(FileLayerOnFake, CallsOnWrongNumbersAndModes) {
   disk.addFile("C:\\R.TXT", "R\r\n");
   files.openFile("R.TXT", 1, FileMode::read);
   files.openFile("W.TXT", 2, FileMode::write);
@@ -469,10 +470,10 @@ const FaultCase kFaults[] = {
 TEST(DriveFaults, EachFaultOnReadWriteAndDelete) {
   for (const FaultCase& c : kFaults) {
     SCOPED_TRACE(::testing::Message() << "fault " << c.fault);
-    FakeFiles disk;
+    FakeFileSystem disk;
     disk.addFile("C:\\R.TXT", "line\r\n");
-    DiskFiles dos(disk);
-    LineFiles files(dos);
+    DosFileRules dos(disk);
+    FileLayer files(dos);
 
     files.openFile("R.TXT", 1, FileMode::read);
     disk.driveFaults[2] = c.fault;
@@ -507,13 +508,13 @@ TEST(DriveFaults, EachFaultOnReadWriteAndDelete) {
 
 // ---- Existence test and deletion -----------------------------------------------------------
 
-TEST_F(LineFilesOnFake, FindFileSeesOnlyVisibleFilesOfExactlyThatName) {
+TEST_F(FileLayerOnFake, FindFileSeesOnlyVisibleFilesOfExactlyThatName) {
   disk.addFile("C:\\ERROR.LOG", "");
   disk.addFile("C:\\ABC.OUT", "");
-  disk.addFile("C:\\RO.TXT", "", FakeFiles::kReadOnly);
+  disk.addFile("C:\\RO.TXT", "", FakeFileSystem::kReadOnly);
   disk.addFile("C:\\ARCH.TXT", "", 0x20);
-  disk.addFile("C:\\HID.TXT", "", FakeFiles::kHidden);
-  disk.addFile("C:\\SYS.TXT", "", FakeFiles::kSystem);
+  disk.addFile("C:\\HID.TXT", "", FakeFileSystem::kHidden);
+  disk.addFile("C:\\SYS.TXT", "", FakeFileSystem::kSystem);
   disk.addDirectory("C:\\SUB");
   disk.addFile("C:\\SUB\\IN.TXT", "");
   struct Case {
@@ -540,9 +541,9 @@ TEST_F(LineFilesOnFake, FindFileSeesOnlyVisibleFilesOfExactlyThatName) {
   EXPECT_EQ(errorOf([&] { files.findFile("A|B"); }), 64);
 }
 
-TEST_F(LineFilesOnFake, DeleteFileRefusals) {
-  disk.addFile("C:\\RO.TXT", "", FakeFiles::kReadOnly);
-  disk.addFile("C:\\HID.TXT", "", FakeFiles::kHidden);
+TEST_F(FileLayerOnFake, DeleteFileRefusals) {
+  disk.addFile("C:\\RO.TXT", "", FakeFileSystem::kReadOnly);
+  disk.addFile("C:\\HID.TXT", "", FakeFileSystem::kHidden);
   disk.addFile("C:\\ABC.OUT", "");
   disk.addFile("C:\\OPEN.TXT", "");
   disk.addDirectory("C:\\SUB");
@@ -568,10 +569,10 @@ TEST_F(LineFilesOnFake, DeleteFileRefusals) {
 
 TEST(CreateFailing, AnyOtherAnswerGives67InWriteAnd75InAppendMode) {
   for (FileMode mode : {FileMode::write, FileMode::append}) {
-    FakeFiles disk;
+    FakeFileSystem disk;
     disk.fail(Call::createUnnamed, platform::kNoHandleLeft, platform::kNoHandleLeft);
-    DiskFiles dos(disk);
-    LineFiles files(dos);
+    DosFileRules dos(disk);
+    FileLayer files(dos);
     EXPECT_EQ(errorOf([&] { files.openFile("NEW.TXT", 1, mode); }),
               mode == FileMode::write ? 67 : 75);
     EXPECT_FALSE(disk.exists("C:\\NEW.TXT"));
@@ -580,11 +581,11 @@ TEST(CreateFailing, AnyOtherAnswerGives67InWriteAnd75InAppendMode) {
 }
 
 TEST(Deletion, RemovalRefusedOtherThanForAccessGives53) {
-  FakeFiles disk;
+  FakeFileSystem disk;
   disk.addFile("C:\\GONE.TXT", "");
   // Found by the search, but the removal answers otherwise.
-  DiskFiles dos(disk);
-  LineFiles files(dos);
+  DosFileRules dos(disk);
+  FileLayer files(dos);
   // Gone by then: another run removed it first, which is what was asked.
   disk.fail(Call::remove, platform::kFileNotFound, platform::kFileNotFound, 1);
   EXPECT_EQ(errorOf([&] { files.deleteFile("GONE.TXT"); }), 0);
@@ -602,9 +603,9 @@ TEST(Deletion, RemovalRefusedOtherThanForAccessGives53) {
 
 // The stale reply's deletion: only a visible file of exactly that name goes, and one that is
 // not there (or no longer, when the removal comes) is no failure.
-TEST_F(LineFilesOnFake, DeleteFileIfThereTakesOnlyWhatTheSearchFinds) {
+TEST_F(FileLayerOnFake, DeleteFileIfThereTakesOnlyWhatTheSearchFinds) {
   disk.addFile("C:\\N1.OUT", "old\r\n");
-  disk.addFile("C:\\HID.OUT", "", FakeFiles::kHidden);
+  disk.addFile("C:\\HID.OUT", "", FakeFileSystem::kHidden);
   for (const char* name : {"N1.OUT", "N1.OUT", "HID.OUT", "N?.OUT", "NODIR\\N1.OUT"}) {
     EXPECT_EQ(errorOf([&] { files.deleteFileIfThere(name); }), 0) << name;
   }

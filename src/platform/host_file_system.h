@@ -1,5 +1,5 @@
 // What one host's file system gives the platform layer: its own means, and nothing of the
-// policy that every host shares. DiskFiles (disk_files.h) answers the DOS file services over
+// policy that every host shares. DosFileRules (dos_file_rules.h) answers the DOS file services over
 // it: it reads ahead in blocks, keeps a new file out of sight until its first contents, and
 // writes a file opened for writing alone into a new file that replaces it at the close.
 // A back end implements this interface once per host, with its host calls and one table
@@ -14,19 +14,20 @@
 
 namespace quipdex::platform {
 
-// Names are prepared names, as for DosFiles, and bytes. Handles are small numbers (the layer
+// Names are prepared names, as for DosFileServices, and bytes. Handles are small numbers (the layer
 // keeps a table indexed by them), valid from the call that gives one until close, discard or
 // a nameFile that succeeds takes it back; the layer hands in no other. Every failed call
 // leaves its extended error for extendedError(), as the DOS services do: after an answer of
 // kFailedOnDriveFault, the drive fault. Counts are host sizes; the layer never asks for more
 // than its read-ahead block.
-class HostFiles {
+class HostFileSystem {
  public:
-  virtual ~HostFiles() = default;
+  virtual ~HostFileSystem() = default;
 
-  // ---- Drives, as DosFiles ------------------------------------------------------------------
-  // The layer asks whether a drive exists once per drive (0 to 25) and run, and asks for the
-  // current directory only of a drive that exists.
+  // ---- Drives, as DosFileServices
+  // ------------------------------------------------------------------ The layer asks whether a
+  // drive exists once per drive (0 to 25) and run, and asks for the current directory only of a
+  // drive that exists.
 
   virtual int currentDrive() = 0;
   virtual bool driveExists(int drive) = 0;
@@ -34,7 +35,7 @@ class HostFiles {
 
   // ---- Opening, making and naming ------------------------------------------------------------
 
-  // DosFiles::open. `size` takes the file's size at the open, which sizes the read-ahead
+  // DosFileServices::open. `size` takes the file's size at the open, which sizes the read-ahead
   // block (a small file is read in one block of about its size). A file that the host lets
   // only be appended to opens for reading, and for reading and writing with every write
   // landing at its end, as after appendAtEnd; for writing only it is kAccessDenied.
@@ -77,16 +78,17 @@ class HostFiles {
   // Writes all of it, going on after partial host writes. Value is the number of bytes
   // written: fewer than given when the disk is full or the file has reached its size limit.
   virtual Answer write(Handle handle, const std::uint8_t* from, std::size_t count) = 0;
-  // Cuts the file at the handle's position (DosFiles::write with a count of 0).
+  // Cuts the file at the handle's position (DosFileServices::write with a count of 0).
   virtual Answer cut(Handle handle) = 0;
-  // DosFiles::seek.
+  // DosFileServices::seek.
   virtual Answer seek(Handle handle, std::int64_t offset, Origin origin) = 0;
-  // DosFiles::appendAtEnd.
+  // DosFileServices::appendAtEnd.
   virtual void appendAtEnd(Handle handle) = 0;
-  // DosFiles::close, for a handle that open or create gave.
+  // DosFileServices::close, for a handle that open or create gave.
   virtual Answer close(Handle handle) = 0;
 
-  // ---- Directory entries, as DosFiles ------------------------------------------------------
+  // ---- Directory entries, as DosFileServices
+  // ------------------------------------------------------
 
   virtual Answer remove(const std::string& name) = 0;
   virtual Answer findFirst(const std::string& name, std::string& found) = 0;

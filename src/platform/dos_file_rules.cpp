@@ -1,11 +1,11 @@
-#include "platform/disk_files.h"
+#include "platform/dos_file_rules.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace quipdex::platform {
 
-struct DiskFiles::OpenHandle {
+struct DosFileRules::OpenHandle {
   std::uint64_t position = 0;  // the position the caller sees
   std::size_t aheadFill = 0;   // the read-ahead block, while this handle has it
   std::size_t aheadPosition = 0;
@@ -17,7 +17,7 @@ struct DiskFiles::OpenHandle {
 
 // A file that create made and that has no name yet. Until it gets one, an open of its name
 // finds it here.
-struct DiskFiles::NewFile {
+struct DosFileRules::NewFile {
   NewFile(const std::string& name, Handle handle, bool replaces)
       : name(name), handle(handle), replaces(replaces) {}
 
@@ -29,9 +29,9 @@ struct DiskFiles::NewFile {
   std::string place;     // where its name lands on the host, once asked for
 };
 
-DiskFiles::DiskFiles(HostFiles& host) : host_(host) {}
+DosFileRules::DosFileRules(HostFileSystem& host) : host_(host) {}
 
-DiskFiles::~DiskFiles() {
+DosFileRules::~DosFileRules() {
   while (!newFiles_.empty()) {
     NewFile& file = *newFiles_.back();
     const OpenHandle* h = handleOf(file.handle);
@@ -48,28 +48,28 @@ DiskFiles::~DiskFiles() {
   }
 }
 
-// A failed answer of the host, with its extended error.
-Answer DiskFiles::passed(Answer answer) {
+// The host's answer, relayed to the caller: a failure keeps the host's extended error.
+Answer DosFileRules::relayed(Answer answer) {
   if (!answer.ok()) extendedError_ = host_.extendedError();
   return answer;
 }
 
-Answer DiskFiles::fail(std::uint16_t error, std::uint16_t extended) {
+Answer DosFileRules::fail(std::uint16_t error, std::uint16_t extended) {
   extendedError_ = extended;
   return {0, error};
 }
 
-DiskFiles::OpenHandle* DiskFiles::handleOf(Handle handle) {
+DosFileRules::OpenHandle* DosFileRules::handleOf(Handle handle) {
   return handle < handles_.size() ? handles_[handle].get() : nullptr;
 }
 
-DiskFiles::OpenHandle& DiskFiles::adopt(Handle handle) {
+DosFileRules::OpenHandle& DosFileRules::adopt(Handle handle) {
   if (handles_.size() <= handle) handles_.resize(std::size_t{handle} + 1);
   handles_[handle] = std::make_unique<OpenHandle>();
   return *handles_[handle];
 }
 
-void DiskFiles::forget(NewFile& file) {
+void DosFileRules::forget(NewFile& file) {
   if (OpenHandle* h = handleOf(file.handle); h != nullptr && h->newFile == &file) {
     handles_[file.handle].reset();
   }
@@ -78,31 +78,31 @@ void DiskFiles::forget(NewFile& file) {
 
 // ---- Drives and entries ------------------------------------------------------------------------
 
-bool DiskFiles::driveExists(int drive) {
+bool DosFileRules::driveExists(int drive) {
   if (drive < 0 || drive >= static_cast<int>(drives_.size())) return false;
   Drive& known = drives_[static_cast<std::size_t>(drive)];
   if (known == Drive::unasked) known = host_.driveExists(drive) ? Drive::present : Drive::missing;
   return known == Drive::present;
 }
 
-Answer DiskFiles::currentDirectory(int drive, std::string& directory) {
+Answer DosFileRules::currentDirectory(int drive, std::string& directory) {
   if (!driveExists(drive)) return fail(kInvalidDrive, kInvalidDrive);
-  return passed(host_.currentDirectory(drive, directory));
+  return relayed(host_.currentDirectory(drive, directory));
 }
 
-Answer DiskFiles::remove(const std::string& name) {
-  return passed(host_.remove(name));
+Answer DosFileRules::remove(const std::string& name) {
+  return relayed(host_.remove(name));
 }
 
-Answer DiskFiles::findFirst(const std::string& name, std::string& found) {
-  return passed(host_.findFirst(name, found));
+Answer DosFileRules::findFirst(const std::string& name, std::string& found) {
+  return relayed(host_.findFirst(name, found));
 }
 
 // ---- New files ---------------------------------------------------------------------------------
 
 // A new file that no handle of the caller is on, under its name as it was made, or else
 // under another spelling of that name.
-DiskFiles::NewFile* DiskFiles::newFileNamed(const std::string& name) {
+DosFileRules::NewFile* DosFileRules::newFileNamed(const std::string& name) {
   if (newFiles_.empty()) return nullptr;
   for (const auto& file : newFiles_) {
     if (!file->open && file->name == name) return file.get();
@@ -119,7 +119,7 @@ DiskFiles::NewFile* DiskFiles::newFileNamed(const std::string& name) {
 
 // A new file, made unnamed, whether or not the name is taken by now: its naming at the close
 // settles that. Where the host can make no unnamed file, the file is made at once.
-Answer DiskFiles::create(const std::string& name) {
+Answer DosFileRules::create(const std::string& name) {
   const Answer unnamed = host_.createUnnamed(name);
   if (unnamed.ok()) {
     const auto handle = static_cast<Handle>(unnamed.value);
@@ -127,10 +127,10 @@ Answer DiskFiles::create(const std::string& name) {
     adopt(handle).newFile = newFiles_.back().get();
     return unnamed;
   }
-  if (unnamed.error != kNotSupported) return passed(unnamed);
+  if (unnamed.error != kNotSupported) return relayed(unnamed);
   const Answer made = host_.create(name);
   if (made.ok()) adopt(static_cast<Handle>(made.value));
-  return passed(made);
+  return relayed(made);
 }
 
 // Gives the new file its name. When someone else gave a file that name in the meantime, the
@@ -138,7 +138,7 @@ Answer DiskFiles::create(const std::string& name) {
 // handle that appends go at its end. A replacement that was never written leaves the old
 // file as it is. Where the host cannot replace a file while another process holds it (a
 // sharing violation), the contents are written over it in place.
-Answer DiskFiles::nameNewFile(NewFile& file, bool written) {
+Answer DosFileRules::nameNewFile(NewFile& file, bool written) {
   Answer answer{};
   if (!written && file.replaces) {
     host_.discard(file.handle);
@@ -157,7 +157,7 @@ Answer DiskFiles::nameNewFile(NewFile& file, bool written) {
     if (replace && named.error == kAccessDenied && host_.extendedError() == kSharingViolation) {
       answer = copyInto(file, false);
     } else if (named.error != kFileExists) {
-      answer = passed(named);
+      answer = relayed(named);
     } else if (!written) {
       answer = {};
     } else if (!file.appends && !replace) {
@@ -176,35 +176,35 @@ Answer DiskFiles::nameNewFile(NewFile& file, bool written) {
 
 // The new file's bytes into the file of its name: at its end, or over it. A copy that the
 // disk does not take whole is a general failure.
-Answer DiskFiles::copyInto(NewFile& file, bool atEnd) {
+Answer DosFileRules::copyInto(NewFile& file, bool atEnd) {
   std::uint64_t size = 0;
   const Answer opened = host_.open(file.name, Access::write, size);
-  if (!opened.ok()) return passed(opened);
+  if (!opened.ok()) return relayed(opened);
   const auto target = static_cast<Handle>(opened.value);
   if (atEnd) host_.appendAtEnd(target);
-  Answer answer = passed(host_.seek(file.handle, 0, Origin::start));
+  Answer answer = relayed(host_.seek(file.handle, 0, Origin::start));
   std::uint8_t bytes[4096];
   while (answer.ok()) {
-    const Answer got = passed(host_.read(file.handle, bytes, sizeof bytes));
+    const Answer got = relayed(host_.read(file.handle, bytes, sizeof bytes));
     if (!got.ok() || got.value == 0) {
       answer = got;
       break;
     }
-    const Answer put = passed(host_.write(target, bytes, got.value));
+    const Answer put = relayed(host_.write(target, bytes, got.value));
     if (put.ok() && put.value != got.value) {
       answer = fail(kFailedOnDriveFault, kGeneralFailure);
     } else {
       answer = put;
     }
   }
-  if (answer.ok() && !atEnd) answer = passed(host_.cut(target));
+  if (answer.ok() && !atEnd) answer = relayed(host_.cut(target));
   host_.close(target);
   return answer.ok() ? Answer{} : answer;
 }
 
 // ---- Opening and closing -----------------------------------------------------------------------
 
-Answer DiskFiles::open(const std::string& name, Access access) {
+Answer DosFileRules::open(const std::string& name, Access access) {
   if (NewFile* file = newFileNamed(name)) {
     file->open = true;  // never written yet, so still at its start
     adopt(file->handle).newFile = file;
@@ -212,7 +212,7 @@ Answer DiskFiles::open(const std::string& name, Access access) {
   }
   std::uint64_t size = 0;
   const Answer opened = host_.open(name, access, size);
-  if (!opened.ok()) return passed(opened);
+  if (!opened.ok()) return relayed(opened);
   if (access == Access::write) {
     // Written into a new file that takes the old one's place at the close, so that nobody
     // meets the file in part, whatever other writers do meanwhile. The open above has made
@@ -234,14 +234,14 @@ Answer DiskFiles::open(const std::string& name, Access access) {
   return opened;
 }
 
-Answer DiskFiles::close(Handle handle) {
+Answer DosFileRules::close(Handle handle) {
   OpenHandle* h = handleOf(handle);
   if (h == nullptr) return fail(kInvalidHandle, kInvalidHandle);
   if (aheadOwner_ == handle) aheadOwner_ = kNoHandle;
   NewFile* file = h->newFile;
   if (file == nullptr) {
     handles_[handle].reset();
-    return passed(host_.close(handle));
+    return relayed(host_.close(handle));
   }
   const bool written = h->written;
   const bool failed = h->writeFailed;
@@ -255,7 +255,7 @@ Answer DiskFiles::close(Handle handle) {
   return written ? nameNewFile(*file, true) : Answer{};
 }
 
-void DiskFiles::appendAtEnd(Handle handle) {
+void DosFileRules::appendAtEnd(Handle handle) {
   if (OpenHandle* h = handleOf(handle)) {
     dropReadAhead(handle, *h);
     host_.appendAtEnd(handle);
@@ -266,7 +266,7 @@ void DiskFiles::appendAtEnd(Handle handle) {
 // ---- Reading, writing, seeking -----------------------------------------------------------------
 
 // Gives the host's handle back the position the caller sees, before anything but a read.
-void DiskFiles::dropReadAhead(Handle handle, OpenHandle& h) {
+void DosFileRules::dropReadAhead(Handle handle, OpenHandle& h) {
   if (h.aheadPosition < h.aheadFill) {
     host_.seek(handle, static_cast<std::int64_t>(h.position), Origin::start);
   }
@@ -274,7 +274,7 @@ void DiskFiles::dropReadAhead(Handle handle, OpenHandle& h) {
   h.aheadPosition = 0;
 }
 
-Answer DiskFiles::read(Handle handle, std::uint8_t* into, std::uint16_t count) {
+Answer DosFileRules::read(Handle handle, std::uint8_t* into, std::uint16_t count) {
   OpenHandle* h = handleOf(handle);
   if (h == nullptr) return fail(kInvalidHandle, kInvalidHandle);
   if (aheadOwner_ != handle) {  // one block serves one handle at a time
@@ -300,7 +300,7 @@ Answer DiskFiles::read(Handle handle, std::uint8_t* into, std::uint16_t count) {
         aheadSize_ = h->aheadWanted;
       }
       const Answer got = host_.read(handle, ahead_.get(), aheadSize_);
-      if (!got.ok()) return passed(got);
+      if (!got.ok()) return relayed(got);
       if (got.value == 0) break;
       h->aheadFill = static_cast<std::size_t>(got.value);
       h->aheadPosition = 0;
@@ -315,25 +315,25 @@ Answer DiskFiles::read(Handle handle, std::uint8_t* into, std::uint16_t count) {
   return {done, kNoError};
 }
 
-Answer DiskFiles::write(Handle handle, const std::uint8_t* from, std::uint16_t count) {
+Answer DosFileRules::write(Handle handle, const std::uint8_t* from, std::uint16_t count) {
   OpenHandle* h = handleOf(handle);
   if (h == nullptr) return fail(kInvalidHandle, kInvalidHandle);
   dropReadAhead(handle, *h);
   h->written = true;
-  if (count == 0) return passed(host_.cut(handle));
+  if (count == 0) return relayed(host_.cut(handle));
   const Answer put = host_.write(handle, from, count);
   if (!put.ok() || put.value < count) h->writeFailed = true;
-  if (!put.ok()) return passed(put);
+  if (!put.ok()) return relayed(put);
   h->position += put.value;
   return put;
 }
 
-Answer DiskFiles::seek(Handle handle, std::int64_t offset, Origin origin) {
+Answer DosFileRules::seek(Handle handle, std::int64_t offset, Origin origin) {
   OpenHandle* h = handleOf(handle);
   if (h == nullptr) return fail(kInvalidHandle, kInvalidHandle);
   dropReadAhead(handle, *h);
   const Answer at = host_.seek(handle, offset, origin);
-  if (!at.ok()) return passed(at);
+  if (!at.ok()) return relayed(at);
   h->position = at.value;
   return at;
 }

@@ -32,13 +32,13 @@ struct OpenFile {
   std::uint8_t* buffer = halves[0];  // the buffer: the half the last read filled
 };
 
-class LineFiles {
+class FileLayer {
  public:
   // Lines are read with the fastest block loop unless a test names another.
-  explicit LineFiles(platform::DosFiles& dos, PlainBlocks blocks = takePlainBlocks)
+  explicit FileLayer(platform::DosFileServices& dos, PlainBlocks blocks = takePlainBlocks)
       : dos_(dos), blocks_(blocks) {}
-  LineFiles(const LineFiles&) = delete;
-  LineFiles& operator=(const LineFiles&) = delete;
+  FileLayer(const FileLayer&) = delete;
+  FileLayer& operator=(const FileLayer&) = delete;
 
   // Opens the named file under the number (1 to 255).
   void openFile(std::string_view name, int number, FileMode mode);
@@ -75,7 +75,7 @@ class LineFiles {
   void transfer(int number, OpenFile& file);
   platform::Answer closeRecord(int number);
 
-  platform::DosFiles& dos_;
+  platform::DosFileServices& dos_;
   const PlainBlocks blocks_;
   std::array<std::unique_ptr<OpenFile>, 256> files_;  // indexed by file number
   int openCount_ = 0;  // records in use, so that a loop over the numbers can stop early

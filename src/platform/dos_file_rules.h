@@ -1,5 +1,5 @@
 // The DOS file services over the file system of a real host: what every host shares lives
-// here once, the host's own means in a HostFiles. Reads are served from one read-ahead block,
+// here once, the host's own means in a HostFileSystem. Reads are served from one read-ahead block,
 // as a disk cache would serve them; a file that create makes stays unnamed until the close
 // after its first write, so that nobody meets it empty and a write that fails leaves nothing;
 // a file opened for writing alone is written into a new file that replaces it at the close,
@@ -12,19 +12,19 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_files.h"
+#include "platform/host_file_system.h"
 #include "platform/services.h"
 
 namespace quipdex::platform {
 
-class DiskFiles final : public DosFiles {
+class DosFileRules final : public DosFileServices {
  public:
-  explicit DiskFiles(HostFiles& host);
+  explicit DosFileRules(HostFileSystem& host);
   // A new file gets its name now (one closed without a write, empty), unless one has it by
   // now or a write to it failed; what is still open is closed.
-  ~DiskFiles() override;
-  DiskFiles(const DiskFiles&) = delete;
-  DiskFiles& operator=(const DiskFiles&) = delete;
+  ~DosFileRules() override;
+  DosFileRules(const DosFileRules&) = delete;
+  DosFileRules& operator=(const DosFileRules&) = delete;
 
   int currentDrive() override { return host_.currentDrive(); }
   bool driveExists(int drive) override;
@@ -44,7 +44,7 @@ class DiskFiles final : public DosFiles {
   struct OpenHandle;
   struct NewFile;
 
-  Answer passed(Answer answer);
+  Answer relayed(Answer answer);
   Answer fail(std::uint16_t error, std::uint16_t extended);
   OpenHandle* handleOf(Handle handle);
   OpenHandle& adopt(Handle handle);
@@ -58,7 +58,7 @@ class DiskFiles final : public DosFiles {
   // question is a round trip to a server, and every name asks for its drive.
   enum class Drive : std::uint8_t { unasked, present, missing };
 
-  HostFiles& host_;
+  HostFileSystem& host_;
   std::array<Drive, 26> drives_{};  // A: to Z:
   std::uint16_t extendedError_ = kNoError;
   std::vector<std::unique_ptr<OpenHandle>> handles_;  // indexed by handle
