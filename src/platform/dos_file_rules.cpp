@@ -26,7 +26,6 @@ struct DosFileRules::NewFile {
   bool replaces;         // it takes the place of the file of its name, once written
   bool open = true;      // the caller has a handle on it
   bool appends = false;  // writes on it go to the end of the file
-  std::string place;     // where its name lands on the host, once asked for
 };
 
 DosFileRules::DosFileRules(HostFileSystem& host) : host_(host) {}
@@ -100,19 +99,11 @@ Answer DosFileRules::findFirst(const std::string& name, std::string& found) {
 
 // ---- New files ---------------------------------------------------------------------------------
 
-// A new file that no handle of the caller is on, under its name as it was made, or else
-// under another spelling of that name.
+// A new file that no handle of the caller is on, under the name it was made with: the file
+// layer reopens a file it made under that very name.
 DosFileRules::NewFile* DosFileRules::newFileNamed(const std::string& name) {
-  if (newFiles_.empty()) return nullptr;
   for (const auto& file : newFiles_) {
     if (!file->open && file->name == name) return file.get();
-  }
-  std::string place;
-  if (!host_.place(name, place).ok()) return nullptr;
-  for (const auto& file : newFiles_) {
-    if (file->open) continue;
-    if (file->place.empty() && !host_.place(file->name, file->place).ok()) continue;
-    if (file->place == place) return file.get();
   }
   return nullptr;
 }

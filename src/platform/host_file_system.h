@@ -65,10 +65,6 @@ class HostFileSystem {
   virtual Answer nameFile(Handle handle, const std::string& name, bool replace) = 0;
   // Closes a file from createUnnamed that is not to appear: nothing of it is left.
   virtual void discard(Handle handle) = 0;
-  // Where a name lands: the host's own spelling of the entry it names, or of the one that
-  // create would make for it. Two names answer the same place exactly when they name the same
-  // entry. The layer asks only to find a new file again under another spelling of its name.
-  virtual Answer place(const std::string& name, std::string& place) = 0;
 
   // ---- Transfers -------------------------------------------------------------------------------
 

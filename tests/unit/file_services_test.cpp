@@ -296,19 +296,13 @@ TEST_P(FileServices, PatternsAreRefused) {
 
 // ---- A new file on the host's disk -----------------------------------------------------------
 
-// One closed without a write is found again by its name, also spelt otherwise, and gets its
-// name, empty, when the file services end.
+// One closed without a write is found again by the name it was made under (the file layer
+// reopens a file it made under that name), and gets its name, empty, when the file services
+// end.
 TEST(NewFileOnTheHost, ClosedUnwrittenIsFoundAgainAndNamedAtTheEnd) {
   testing::HostTempDir dir;
   const std::string name = dir.dosName("NEW.TXT");
   if (name.empty()) GTEST_SKIP() << "the temporary directory has no DOS name: " << dir.path();
-  std::string otherSpelling = name;
-  std::replace(otherSpelling.begin(), otherSpelling.end(), '\\', '/');
-#if defined(_WIN32)
-  // Names in any case are one name to the host's own file system.
-  std::transform(otherSpelling.begin(), otherSpelling.end(), otherSpelling.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-#endif
   {
     testing::HostDos dos;
     const platform::Answer unnamed = dos.means.createUnnamed(name);
@@ -321,7 +315,7 @@ TEST(NewFileOnTheHost, ClosedUnwrittenIsFoundAgainAndNamedAtTheEnd) {
     const platform::Answer made = dos.files.create(name);
     ASSERT_TRUE(made.ok());
     ASSERT_TRUE(dos.files.close(static_cast<platform::Handle>(made.value)).ok());
-    const platform::Answer again = dos.files.open(otherSpelling, platform::Access::readWrite);
+    const platform::Answer again = dos.files.open(name, platform::Access::readWrite);
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(again.value, made.value) << "not the new file";
     ASSERT_TRUE(dos.files.close(static_cast<platform::Handle>(again.value)).ok());

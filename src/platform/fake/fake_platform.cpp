@@ -1,5 +1,7 @@
 #include "platform/fake/fake_platform.h"
 
+#include "platform/dos_bytes.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -16,7 +18,7 @@ std::string FakeFileSystem::key(const std::string& path) {
   std::string k;
   for (char c : path) {
     if (c == '/') c = '\\';
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    c = toCapital(c);
     k += c;
   }
   while (k.size() > 2 && k.back() == '\\')
@@ -200,12 +202,6 @@ Answer FakeFileSystem::nameFile(Handle handle, const std::string& /*name*/, bool
 void FakeFileSystem::discard(Handle handle) {
   unnamed_.erase(handle);
   handles_.erase(handle);
-}
-
-// Names are the same in any case on this disk.
-Answer FakeFileSystem::place(const std::string& name, std::string& place) {
-  place = key(name);
-  return {};
 }
 
 Answer FakeFileSystem::close(Handle handle) {

@@ -100,7 +100,6 @@ class FakeFileSystem final : public HostFileSystem {
   Answer createUnnamed(const std::string& name) override;
   Answer nameFile(Handle handle, const std::string& name, bool replace) override;
   void discard(Handle handle) override;
-  Answer place(const std::string& name, std::string& place) override;
   Answer read(Handle handle, std::uint8_t* into, std::size_t count) override;
   Answer write(Handle handle, const std::uint8_t* from, std::size_t count) override;
   Answer cut(Handle handle) override;

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/dos_bytes.h"
 #include "platform/host_errors.h"
 #include "platform/linux/linux_io.h"
 #include "platform/linux/linux_platform.h"
@@ -74,28 +75,12 @@ namespace {
 
 // ---- Names and attributes ----------------------------------------------------------------------
 
-bool isSeparator(char c) {
-  return c == '\\' || c == '/';
-}
-
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // The host path that a prepared name spells on drive C:, with "/" separating; false for a
 // name on another drive. Whole components of the working directory at its start, as
 // currentDirectory reports them (`working`), are turned back exactly: there a "/" stands for
 // a backslash in a host name.
 bool hostPath(const std::string& name, std::string_view working, std::string& host) {
-  if (name.size() < 3 || lower(name[0]) != 'c' || name[1] != ':' || !isSeparator(name[2])) {
+  if (name.size() < 3 || toSmall(name[0]) != 'c' || name[1] != ':' || !isSeparator(name[2])) {
     return false;
   }
   const std::string_view rest = std::string_view(name).substr(3);
@@ -388,13 +373,6 @@ Answer LinuxFileSystem::followLinks(Resolved& out) {
     return errno == ENOENT ? fail(kPathNotFound, kPathNotFound) : failWith(errno, kAnyCall);
   }
   if (!S_ISDIR(st.st_mode)) return fail(kPathNotFound, kPathNotFound);
-  return {};
-}
-
-Answer LinuxFileSystem::place(const std::string& name, std::string& place) {
-  Resolved r;
-  if (const Answer resolved = resolve(name, r, false); !resolved.ok()) return resolved;
-  place = std::move(r.path);
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/dos_bytes.h"
 #include "platform/windows/windows_platform.h"
 
 namespace quipdex::platform {
@@ -36,14 +37,6 @@ DWORD accessMask(Access access) {
   return GENERIC_READ | GENERIC_WRITE;
 }
 
-char upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
-
-bool isSeparator(char c) {
-  return c == '\\' || c == '/';
-}
-
 // The working directory as the ...A functions spell it, "" when it cannot be read. Read at
 // every call: a name is relative to the working directory of the moment it is used.
 std::string workingDirectory() {
@@ -70,7 +63,7 @@ const char* hostName(const std::string& name) {
   if (base > 0 && isSeparator(working.back())) --base;  // the root, "X:\"
   if (base < 2 || name.size() <= base + 1 || !isSeparator(name[base])) return name.c_str();
   for (std::size_t i = 0; i < base; ++i) {
-    if (upper(name[i]) != upper(working[i])) return name.c_str();
+    if (toCapital(name[i]) != toCapital(working[i])) return name.c_str();
   }
   return name.c_str() + base + 1;
 }
@@ -109,8 +102,10 @@ bool isShortName(std::string_view name) {
   for (std::size_t i = 0; i < name.size(); ++i) {
     const auto c = static_cast<unsigned char>(name[i]);
     if (i == dot) continue;
-    if (c <= ' ' || std::string_view("\"*+,./:;<=>?[\\]|").find(static_cast<char>(c)) !=
-                        std::string_view::npos) {
+    // The bytes a DOS name refuses, and those a host name holds but a short one never: a
+    // blank, a wildcard, a second dot, a separator.
+    if (isRefusedInName(c) ||
+        std::string_view(" *?./\\").find(static_cast<char>(c)) != std::string_view::npos) {
       return false;
     }
   }
@@ -317,7 +312,7 @@ Answer WindowsFileSystem::checkedDiskFile(HostHandle host, bool writing, std::ui
 int WindowsFileSystem::currentDrive() {
   const std::string working = workingDirectory();
   if (working.size() < 2 || working[1] != ':') return -1;
-  const char letter = upper(working[0]);
+  const char letter = toCapital(working[0]);
   return letter >= 'A' && letter <= 'Z' ? letter - 'A' : -1;
 }
 
@@ -482,27 +477,6 @@ void WindowsFileSystem::discard(Handle handle) {
     DeleteFileA(hostName(temporary));
   }
   release(handle);
-}
-
-// The full path in its long form, as far as it exists, in capitals: the file system's names
-// are the same in any case.
-Answer WindowsFileSystem::place(const std::string& name, std::string& place) {
-  std::string full = fullPathOf(hostName(name));
-  if (full.empty()) return fail(kPathNotFound, kPathNotFound);
-  char buffer[MAX_PATH];
-  const std::size_t split = full.find_last_of('\\');
-  DWORD length = GetLongPathNameA(full.c_str(), buffer, sizeof buffer);
-  if (length > 0 && length < sizeof buffer) {
-    full.assign(buffer, length);
-  } else if (split != std::string::npos) {
-    const std::string directory = full.substr(0, split);
-    length = GetLongPathNameA(directory.c_str(), buffer, sizeof buffer);
-    if (length > 0 && length < sizeof buffer)
-      full = std::string(buffer, length) + full.substr(split);
-  }
-  std::transform(full.begin(), full.end(), full.begin(), upper);
-  place = std::move(full);
-  return {};
 }
 
 // Opened again with append access alone, so that the host puts every write at the end of
