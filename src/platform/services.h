@@ -148,7 +148,8 @@ class Process {
  public:
   virtual ~Process() = default;
 
-  // The command tail, without its closing carriage return: at most 126 bytes.
+  // The command tail as the host gives it, without a closing carriage return; the command
+  // line takes its first 126 bytes, as many as the PC's command tail holds.
   virtual std::string commandTail() = 0;
   // Function 4400h: whether the handle (0 or 1) is the console.
   virtual bool isConsole(int handle) = 0;

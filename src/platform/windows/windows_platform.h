@@ -119,7 +119,7 @@ class WindowsScreen final : public Video {
 // ---- Process -----------------------------------------------------------------------------
 
 // The command tail exactly as the host spelt it after the program's name: the text between
-// the name as the C runtime skips it and the end, in the OEM code page, at most 126 bytes.
+// the name as the C runtime skips it and the end, in the OEM code page.
 std::string commandTailOf(std::wstring_view commandLine);
 
 class WindowsProcess final : public Process {
