@@ -10,7 +10,7 @@ namespace {
 
 constexpr int kDefaultRows = 25;
 constexpr std::size_t kLongText = 256;
-constexpr std::uint8_t kBell = 0x07;
+constexpr char kBell = 0x07;
 
 }  // namespace
 
@@ -137,8 +137,9 @@ void Console::endLine() {
   placeHardwareCursor();
 }
 
+// Direct console output of the bell goes through standard output, as function 06h does.
 void Console::soundBell() {
-  process_.directConsoleOutput(kBell);
+  process_.writeStandardOutput({&kBell, 1});
 }
 
 }  // namespace quipdex

@@ -153,10 +153,8 @@ class Process {
   virtual std::string commandTail() = 0;
   // Function 4400h: whether the handle (0 or 1) is the console.
   virtual bool isConsole(int handle) = 0;
-  // Function 40h on handle 1.
+  // Function 40h on handle 1; direct console output (function 06h) goes this way too.
   virtual void writeStandardOutput(std::string_view bytes) = 0;
-  // Function 06h with a byte to write: direct console output, through standard output.
-  virtual void directConsoleOutput(std::uint8_t byte) = 0;
   // Function 33h: Ctrl-Break checking.
   virtual bool breakChecking() = 0;
   virtual void setBreakChecking(bool on) = 0;

@@ -159,7 +159,6 @@ class FakeProcess final : public Process {
   std::string commandTail() override { return tail; }
   bool isConsole(int handle) override { return handle == 0 ? inputIsConsole : outputIsConsole; }
   void writeStandardOutput(std::string_view bytes) override { output.append(bytes); }
-  void directConsoleOutput(std::uint8_t byte) override { output += static_cast<char>(byte); }
   bool breakChecking() override { return breakOn; }
   void setBreakChecking(bool on) override { breakOn = on; }
   void flushKeyboard() override;

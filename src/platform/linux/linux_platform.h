@@ -106,7 +106,6 @@ class LinuxProcess final : public Process {
   std::string commandTail() override { return tail_; }
   bool isConsole(int handle) override;
   void writeStandardOutput(std::string_view bytes) override;
-  void directConsoleOutput(std::uint8_t byte) override;
   bool breakChecking() override { return breakChecking_; }
   void setBreakChecking(bool on) override;
   void flushKeyboard() override;

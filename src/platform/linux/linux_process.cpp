@@ -72,11 +72,6 @@ void LinuxProcess::writeStandardOutput(std::string_view bytes) {
   writeAll(STDOUT_FILENO, bytes);
 }
 
-void LinuxProcess::directConsoleOutput(std::uint8_t byte) {
-  const char c = static_cast<char>(byte);
-  writeStandardOutput({&c, 1});
-}
-
 // Off: SIGINT and SIGQUIT are ignored; on again: the dispositions found are put back, once
 // the screen has what the run still had for it, so that Ctrl-C cannot cut off its last move.
 void LinuxProcess::setBreakChecking(bool on) {

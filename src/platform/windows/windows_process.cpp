@@ -110,11 +110,6 @@ void WindowsProcess::writeStandardOutput(std::string_view bytes) {
   }
 }
 
-void WindowsProcess::directConsoleOutput(std::uint8_t byte) {
-  const char c = static_cast<char>(byte);
-  writeStandardOutput({&c, 1});
-}
-
 // Off: the handler that ignores Ctrl-C and Ctrl-Break is in place; on: it is removed.
 void WindowsProcess::setBreakChecking(bool on) {
   if (on == breakChecking_) return;
