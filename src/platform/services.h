@@ -120,15 +120,17 @@ class DosFiles {
 
 // ---- BIOS video services (int 10h) and the text-mode video memory --------------------------
 
-// Rows and columns here are counted from 0, as the BIOS counts them. Every character
-// written and every cell cleared gets attribute 07h.
+// The host's window onto the PC screen. Rows and columns here are counted from 0, as the
+// BIOS counts them, from the window's top left; the console addresses only cells inside the
+// window (it keeps what lies outside). Every character written and every cell cleared gets
+// attribute 07h.
 class Video {
  public:
   virtual ~Video() = default;
 
-  // Function 0Fh: the number of columns.
+  // Function 0Fh: the number of columns of the window, 0 when it gives none.
   virtual int columns() = 0;
-  // Function 1130h: the number of rows (last row plus one), 0 when there is no answer.
+  // Function 1130h: the number of rows (last row plus one), 0 when it gives none.
   virtual int rows() = 0;
   // Function 03h: the cursor of the active page.
   virtual void readCursor(int& row, int& column) = 0;

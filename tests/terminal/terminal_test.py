@@ -114,7 +114,12 @@ class Case:
     # has not ended for a while.
     steps: list = dataclasses.field(default_factory=lambda: [("go",)])
     interrupt_afterwards: bool = False   # Ctrl-C ends a foreground command after the run
+    window: tuple = (ROWS, COLUMNS)      # the pane's rows and columns during the case
 
+
+MISSING_53_FILES = {"N1.OUT": None, "QUIPDEX.LIN": b"2\r\n",
+                    "ERROR.LOG": b"*** Quipdex *** Execution error # 53\r\n\r\n\r\n"
+                                 b"Last file opened Q.TXT\r\n" + DASHES + b"\r\n"}
 
 CASES = [
     Case("delivery from row 10, column 7: the screen unchanged, the cursor back",
@@ -133,10 +138,46 @@ CASES = [
          ["@N1", "*Q.TXT"], start=(10, 5),
          files_before={"N1.OUT": b"old\r\n", "QUIPDEX.LIN": b"2\r\n"},
          screen_after=only({23: "Quipdex Execution Error # 53  File NOT found"}),
-         cursor_after=(10, 5), status=0, bells=1,
-         files_after={"N1.OUT": None, "QUIPDEX.LIN": b"2\r\n",
-                      "ERROR.LOG": b"*** Quipdex *** Execution error # 53\r\n\r\n\r\n"
-                                   b"Last file opened Q.TXT\r\n" + DASHES + b"\r\n"}),
+         cursor_after=(10, 5), status=0, bells=1, files_after=MISSING_53_FILES),
+]
+
+# A window smaller than the PC's screen shows the top left of a screen of 25 rows by 80
+# columns: a report below or beside it is not seen, and no size turns a delivery or a trapped
+# failure into anything else.
+CASES += [
+    Case("window of 20 rows, missing saying file: the screen cleared, the report below the "
+         "window, logged", ["@N1", "*Q.TXT"], start=(10, 5), window=(20, COLUMNS),
+         files_before={"N1.OUT": b"old\r\n", "QUIPDEX.LIN": b"2\r\n"},
+         screen_before=painted(range(1, 21)), screen_after=only({}),
+         cursor_after=(10, 5), status=0, bells=1, files_after=MISSING_53_FILES),
+    # The report is written on row 24, below the window, and its line end scrolls it up
+    # into the window's last row.
+    Case("window of 23 rows, missing saying file: the report scrolled up into the window's "
+         "last row, logged", ["@N1", "*Q.TXT"], start=(10, 5), window=(23, COLUMNS),
+         files_before={"N1.OUT": b"old\r\n", "QUIPDEX.LIN": b"2\r\n"},
+         screen_before=painted(range(1, 24)),
+         screen_after=only({23: "Quipdex Execution Error # 53  File NOT found"}),
+         cursor_after=(10, 5), status=0, bells=1, files_after=MISSING_53_FILES),
+    Case("window of 20 rows, delivery from its last row: nothing scrolls",
+         ["@N1", "*Q.TXT"], start=(20, 12), window=(20, COLUMNS),
+         screen_before=painted(range(1, 21)), screen_after=painted(range(1, 21)),
+         cursor_after=(20, 12), status=0,
+         files_after={"N1.OUT": b"two\r\n", "QUIPDEX.LIN": b"3\r\n", "ERROR.LOG": None}),
+    Case("window of 1 row, delivery: the row and the cursor unchanged",
+         ["@N1", "*Q.TXT"], start=(1, 7), window=(1, COLUMNS),
+         screen_before=painted(range(1, 2)), screen_after=painted(range(1, 2)),
+         cursor_after=(1, 7), status=0,
+         files_after={"N1.OUT": b"two\r\n", "QUIPDEX.LIN": b"3\r\n", "ERROR.LOG": None}),
+    Case("window of 1 row, missing saying file: the row cleared, the report below it, logged",
+         ["@N1", "*Q.TXT"], start=(1, 5), window=(1, COLUMNS),
+         files_before={"N1.OUT": b"old\r\n", "QUIPDEX.LIN": b"2\r\n"},
+         screen_before=painted(range(1, 2)), screen_after=only({}),
+         cursor_after=(1, 5), status=0, bells=1, files_after=MISSING_53_FILES),
+    Case("window of 40 columns, missing saying file: the report on row 23 up to the window's "
+         "edge, logged", ["@N1", "*Q.TXT"], start=(10, 5), window=(ROWS, 40),
+         files_before={"N1.OUT": b"old\r\n", "QUIPDEX.LIN": b"2\r\n"},
+         screen_after=only({23: "Quipdex Execution Error # 53  File NOT f"}),
+         cursor_after=(10, 5), status=0, bells=1, files_after=MISSING_53_FILES),
 ]
 
 
@@ -197,6 +238,9 @@ class TerminalTest(unittest.TestCase):
 
         (folder / "setup").write_text(tmux_pane.setup_text(case.screen_before, case.start, number))
 
+        rows, columns = case.window
+        tmux("resize-window", "-t", "quipdex", "-x", str(columns), "-y", str(rows))
+        self.assertEqual(tmux.size().strip(), f"{columns}x{rows}", "the window")
         command = " ".join(shlex.quote(str(part)) for part in
                            ["sh", self.root / "driver.sh", folder, BINARY, *case.args])
         tmux("respawn-pane", "-k", "-t", "quipdex", command)

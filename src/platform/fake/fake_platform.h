@@ -1,5 +1,6 @@
 // An in-memory fake of the platform layer for unit tests: a small disk with drives,
-// directories and attributes, a 25x80 cell screen with its cursor, and a scripted keyboard.
+// directories and attributes, a cell screen with its cursor (25x80 unless a test chooses a
+// window of another size), and a scripted keyboard.
 // It produces on demand what a real machine cannot be made to give: no handle left, a full
 // directory or disk, a sharing violation, a drive that is not ready, any call failing.
 // Unlike a real host, a file that create makes is there at once, empty.
@@ -133,9 +134,11 @@ class FakeScreen final : public Video {
   int cursorColumn() const { return cursorColumn_ + 1; }
   int scrolls = 0;     // scrolls of one line or more carried out
   int cursorSets = 0;  // calls that moved the hardware cursor (function 02h)
+  int outside = 0;     // calls that addressed a row or column outside the screen: ignored
 
  private:
   char& cell(int row, int column) { return cells_[row * columns_ + column]; }
+  bool inside(int row, int column);  // else counts the call as outside
 
   int rows_;
   int columns_;

@@ -87,8 +87,9 @@ class WindowsHostFiles final : public HostFiles {
 
 // ---- Screen ------------------------------------------------------------------------------
 
-// The process's console (CONOUT$), whether or not standard output is redirected. Without
-// one there is no screen: 25 rows of 80 columns, the cursor at the top left, nothing shown.
+// The process's console (CONOUT$), whether or not standard output is redirected; its visible
+// window is the screen's window. Without one there is no screen: no size, the cursor at the
+// top left, nothing shown.
 class WindowsScreen final : public Video {
  public:
   WindowsScreen();
@@ -108,8 +109,8 @@ class WindowsScreen final : public Video {
   void fillRow(int row, int column, std::uint8_t byte, int count);
 
   HostHandle console_ = nullptr;  // CONOUT$, null without a console
-  int rows_ = 25;
-  int columns_ = 80;
+  int rows_ = 0;                  // the visible window, 0 by 0 without a console
+  int columns_ = 0;
   int top_ = 0;  // the visible window's top left in the screen buffer
   int left_ = 0;
   int cursorRow_ = 0;  // the BIOS cursor, in window coordinates
