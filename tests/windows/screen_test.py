@@ -2,9 +2,10 @@
 """quipdex.exe on a console: wine's console in a tmux pane.
 
 Each case runs the program under wine inside tmux, in a detached pane of 80 columns by 25
-rows on a private server, from a small sh driver in a temporary working directory: the driver
-paints the screen and places the cursor, waits for the go, runs the program and reports its
-exit status in the pane title (an OSC 2 sequence, which changes neither screen nor cursor).
+rows (or the smaller window a case names) on a private server, from a small sh driver in a
+temporary working directory: the driver paints the screen and places the cursor, waits for
+the go, runs the program and reports its exit status in the pane title (an OSC 2 sequence,
+which changes neither screen nor cursor).
 Wine's console draws on the pane's terminal what the program does with the console calls; the
 screen is read back with capture-pane.
 
