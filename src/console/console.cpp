@@ -8,22 +8,21 @@ namespace quipdex {
 
 namespace {
 
-constexpr int kDefaultRows = 25;
 constexpr std::size_t kLongText = 256;
-constexpr std::uint8_t kBell = 0x07;
+constexpr char kBell = 0x07;
 
 }  // namespace
 
 Console::Console(platform::Video& video, platform::Process& process)
-    : video_(video),
+    : screen_(video),
       process_(process),
-      rows_(video.rows() > 0 ? video.rows() : kDefaultRows),
-      columns_(video.columns()),
+      rows_(screen_.rows()),
+      columns_(screen_.columns()),
       redirected_(!process.isConsole(1)),
       breakCheckingAtStart_(process.breakChecking()) {
   int row = 0;
   int column = 0;
-  video_.readCursor(row, column);
+  screen_.readCursor(row, column);
   row_ = row + 1;
   column_ = column + 1;
   if (row_ == rows_) {
@@ -57,12 +56,12 @@ void Console::activate() {
 }
 
 void Console::scrollTextWindow() {
-  video_.scrollUp(1, 0, rows_ - 2);
+  screen_.scrollUp(1, 0, rows_ - 2);
 }
 
 // The hardware cursor follows the record, but stays on column C during a pending wrap.
 void Console::placeHardwareCursor() {
-  video_.setCursorPosition(row_ - 1, (column_ > columns_ ? columns_ : column_) - 1);
+  screen_.setCursorPosition(row_ - 1, (column_ > columns_ ? columns_ : column_) - 1);
 }
 
 void Console::nextLine() {
@@ -85,9 +84,9 @@ void Console::setCursor(int row, int column) {
 
 void Console::clearScreen() {
   activate();
-  video_.scrollUp(0, 0, rows_ - 2);
-  video_.setCursorPosition(rows_ - 1, 0);
-  video_.writeRepeated(' ', columns_);
+  screen_.scrollUp(0, 0, rows_ - 2);
+  screen_.setCursorPosition(rows_ - 1, 0);
+  screen_.writeRepeated(' ', columns_);
   row_ = 1;
   column_ = 1;
   placeHardwareCursor();
@@ -111,7 +110,7 @@ void Console::writeText(std::string_view text) {
   activate();
   for (const char c : text) {
     if (column_ == columns_ + 1) nextLine();
-    video_.putCell(row_ - 1, column_ - 1, static_cast<std::uint8_t>(c));
+    screen_.putCell(row_ - 1, column_ - 1, static_cast<std::uint8_t>(c));
     ++column_;
   }
   placeHardwareCursor();
@@ -137,8 +136,9 @@ void Console::endLine() {
   placeHardwareCursor();
 }
 
+// Direct console output of the bell goes through standard output, as function 06h does.
 void Console::soundBell() {
-  process_.directConsoleOutput(kBell);
+  process_.writeStandardOutput({&kBell, 1});
 }
 
 }  // namespace quipdex

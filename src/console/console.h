@@ -5,14 +5,16 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/pc_screen.h"
 #include "platform/services.h"
 
 namespace quipdex {
 
 class Console {
  public:
-  // The start: reads R, C and the cursor, notes a pending scroll and whether output is
-  // redirected, and switches Ctrl-Break checking off until the console is destroyed.
+  // The start: reads R, C (the PC screen's, at least 25 and 80) and the cursor, notes a
+  // pending scroll and whether output is redirected, and switches Ctrl-Break checking off
+  // until the console is destroyed.
   Console(platform::Video& video, platform::Process& process);
   ~Console();
   Console(const Console&) = delete;
@@ -37,7 +39,7 @@ class Console {
   void placeHardwareCursor();
   void scrollTextWindow();
 
-  platform::Video& video_;
+  PcScreen screen_;
   platform::Process& process_;
   int rows_;                    // R
   int columns_;                 // C

@@ -129,15 +129,17 @@ class DosFileServices {
 
 // ---- BIOS video services (int 10h) and the text-mode video memory --------------------------
 
-// Rows and columns here are counted from 0, as the BIOS counts them. Every character
-// written and every cell cleared gets attribute 07h.
+// The host's window onto the PC screen. Rows and columns here are counted from 0, as the
+// BIOS counts them, from the window's top left; the console addresses only cells inside the
+// window (it keeps what lies outside). Every character written and every cell cleared gets
+// attribute 07h.
 class Video {
  public:
   virtual ~Video() = default;
 
-  // Function 0Fh: the number of columns.
+  // Function 0Fh: the number of columns of the window, 0 when it gives none.
   virtual int columns() = 0;
-  // Function 1130h: the number of rows (last row plus one), 0 when there is no answer.
+  // Function 1130h: the number of rows (last row plus one), 0 when it gives none.
   virtual int rows() = 0;
   // Function 03h: the cursor of the active page.
   virtual void readCursor(int& row, int& column) = 0;
@@ -157,14 +159,13 @@ class Process {
  public:
   virtual ~Process() = default;
 
-  // The command tail, without its closing carriage return: at most 126 bytes.
+  // The command tail as the host gives it, without a closing carriage return; the command
+  // line takes its first 126 bytes, as many as the PC's command tail holds.
   virtual std::string commandTail() = 0;
   // Function 4400h: whether the handle (0 or 1) is the console.
   virtual bool isConsole(int handle) = 0;
-  // Function 40h on handle 1.
+  // Function 40h on handle 1; direct console output (function 06h) goes this way too.
   virtual void writeStandardOutput(std::string_view bytes) = 0;
-  // Function 06h with a byte to write: direct console output, through standard output.
-  virtual void directConsoleOutput(std::uint8_t byte) = 0;
   // Function 33h: Ctrl-Break checking.
   virtual bool breakChecking() = 0;
   virtual void setBreakChecking(bool on) = 0;

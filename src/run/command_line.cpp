@@ -7,6 +7,7 @@ namespace quipdex {
 namespace {
 
 constexpr char kBlank = ' ';
+constexpr std::size_t kLongestTail = 126;
 
 enum class ScanState { idle, markerSeen, collecting };
 
@@ -18,6 +19,7 @@ void trimTrailingBlanks(std::string& text) {
 }  // namespace
 
 std::string readCommandText(std::string_view commandTail) {
+  commandTail = commandTail.substr(0, kLongestTail);
   std::size_t i = 0;
   while (i < commandTail.size() && commandTail[i] == kBlank)
     ++i;

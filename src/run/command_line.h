@@ -8,8 +8,8 @@
 
 namespace quipdex {
 
-// The command text: the tail without leading blanks, up to its first CR or NUL, with a to z
-// in capitals.
+// The command text: the first 126 bytes of the tail (as many as the PC's command tail holds),
+// without leading blanks, up to the first CR or NUL, with a to z in capitals.
 std::string readCommandText(std::string_view commandTail);
 
 struct RecipientScan {

@@ -112,7 +112,7 @@ class LinkRefused(quipdex_run.QuipdexTestCase):
         for name, prepare in (("free", None), ("filtered", refuse_empty_path_links())):
             target = os.path.join(self.work.path, name)
             done = subprocess.run([sys.executable, "-c", code, str(self.work.path), target],
-                                  preexec_fn=prepare)
+                                  preexec_fn=prepare, timeout=30)
             outcomes.append((done.returncode, os.path.exists(target)))
         if outcomes[0] != (0, True):
             self.skipTest("this kernel refuses the direct link anyway: %r" % (outcomes[0],))

@@ -48,7 +48,8 @@ class WriteError(quipdex_run.QuipdexTestCase):
                 "    sys.exit(10 + e.errno)\n")
         target = os.path.join(self.work.path, "T")
         outcomes = [subprocess.run([sys.executable, "-c", code, target, str(n)],
-                                   preexec_fn=fail_writes_of(7)).returncode for n in (6, 7)]
+                                   preexec_fn=fail_writes_of(7), timeout=30).returncode
+                    for n in (6, 7)]
         self.assertEqual(outcomes, [0, 10 + errno.EIO])
 
 

@@ -44,7 +44,7 @@ class InstallTest(unittest.TestCase):
             self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
             self.assertEqual(work.read("N1.OUT"), b"first\r\n")
             if shutil.which("man"):
-                page = subprocess.run(["man", "-l", str(manual)], capture_output=True,
+                page = subprocess.run(["man", "-l", str(manual)], capture_output=True, timeout=30,
                                       env={**os.environ, "MANPAGER": "cat", "MANWIDTH": "80"})
                 self.assertEqual(page.returncode, 0)
                 self.assertIn(b"EXIT STATUS", page.stdout)

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Quipdex on a real terminal.
 
-Each case runs the program inside tmux, in a detached session of 80 columns by 25 rows on a
-private server, started from a small sh driver in a temporary working directory. The driver
-paints the screen and places the cursor, waits for the go, runs the program and records the
-terminal settings before and after. Results are read back from tmux: the screen with
-capture-pane, the cursor with display, the bytes the program sent with pipe-pane.
+Each case runs the program inside tmux, in a detached session of 80 columns by 25 rows (or
+the smaller window a case names) on a private server, started from a small sh driver in a
+temporary working directory. The driver paints the screen and places the cursor, waits for
+the go, runs the program and records the terminal settings before and after. Results are read
+back from tmux: the screen with capture-pane, the cursor with display, the bytes the program
+sent with pipe-pane.
 
 The driver announces each stage by setting the pane title (an OSC 2 sequence changes neither
 the screen nor the cursor): when tmux shows the new title it has processed every byte the
@@ -114,7 +115,12 @@ class Case:
     # has not ended for a while.
     steps: list = dataclasses.field(default_factory=lambda: [("go",)])
     interrupt_afterwards: bool = False   # Ctrl-C ends a foreground command after the run
+    window: tuple = (ROWS, COLUMNS)      # the pane's rows and columns during the case
 
+
+MISSING_53_FILES = {"N1.OUT": None, "QUIPDEX.LIN": b"2\r\n",
+                    "ERROR.LOG": b"*** Quipdex *** Execution error # 53\r\n\r\n\r\n"
+                                 b"Last file opened Q.TXT\r\n" + DASHES + b"\r\n"}
 
 CASES = [
     Case("delivery from row 10, column 7: the screen unchanged, the cursor back",
@@ -133,10 +139,46 @@ CASES = [
          ["@N1", "*Q.TXT"], start=(10, 5),
          files_before={"N1.OUT": b"old\r\n", "QUIPDEX.LIN": b"2\r\n"},
          screen_after=only({23: "Quipdex Execution Error # 53  File NOT found"}),
-         cursor_after=(10, 5), status=0, bells=1,
-         files_after={"N1.OUT": None, "QUIPDEX.LIN": b"2\r\n",
-                      "ERROR.LOG": b"*** Quipdex *** Execution error # 53\r\n\r\n\r\n"
-                                   b"Last file opened Q.TXT\r\n" + DASHES + b"\r\n"}),
+         cursor_after=(10, 5), status=0, bells=1, files_after=MISSING_53_FILES),
+]
+
+# A window smaller than the PC's screen shows the top left of a screen of 25 rows by 80
+# columns: a report below or beside it is not seen, and no size turns a delivery or a trapped
+# failure into anything else.
+CASES += [
+    Case("window of 20 rows, missing saying file: the screen cleared, the report below the "
+         "window, logged", ["@N1", "*Q.TXT"], start=(10, 5), window=(20, COLUMNS),
+         files_before={"N1.OUT": b"old\r\n", "QUIPDEX.LIN": b"2\r\n"},
+         screen_before=painted(range(1, 21)), screen_after=only({}),
+         cursor_after=(10, 5), status=0, bells=1, files_after=MISSING_53_FILES),
+    # The report is written on row 24, below the window, and its line end scrolls it up
+    # into the window's last row.
+    Case("window of 23 rows, missing saying file: the report scrolled up into the window's "
+         "last row, logged", ["@N1", "*Q.TXT"], start=(10, 5), window=(23, COLUMNS),
+         files_before={"N1.OUT": b"old\r\n", "QUIPDEX.LIN": b"2\r\n"},
+         screen_before=painted(range(1, 24)),
+         screen_after=only({23: "Quipdex Execution Error # 53  File NOT found"}),
+         cursor_after=(10, 5), status=0, bells=1, files_after=MISSING_53_FILES),
+    Case("window of 20 rows, delivery from its last row: nothing scrolls",
+         ["@N1", "*Q.TXT"], start=(20, 12), window=(20, COLUMNS),
+         screen_before=painted(range(1, 21)), screen_after=painted(range(1, 21)),
+         cursor_after=(20, 12), status=0,
+         files_after={"N1.OUT": b"two\r\n", "QUIPDEX.LIN": b"3\r\n", "ERROR.LOG": None}),
+    Case("window of 1 row, delivery: the row and the cursor unchanged",
+         ["@N1", "*Q.TXT"], start=(1, 7), window=(1, COLUMNS),
+         screen_before=painted(range(1, 2)), screen_after=painted(range(1, 2)),
+         cursor_after=(1, 7), status=0,
+         files_after={"N1.OUT": b"two\r\n", "QUIPDEX.LIN": b"3\r\n", "ERROR.LOG": None}),
+    Case("window of 1 row, missing saying file: the row cleared, the report below it, logged",
+         ["@N1", "*Q.TXT"], start=(1, 5), window=(1, COLUMNS),
+         files_before={"N1.OUT": b"old\r\n", "QUIPDEX.LIN": b"2\r\n"},
+         screen_before=painted(range(1, 2)), screen_after=only({}),
+         cursor_after=(1, 5), status=0, bells=1, files_after=MISSING_53_FILES),
+    Case("window of 40 columns, missing saying file: the report on row 23 up to the window's "
+         "edge, logged", ["@N1", "*Q.TXT"], start=(10, 5), window=(ROWS, 40),
+         files_before={"N1.OUT": b"old\r\n", "QUIPDEX.LIN": b"2\r\n"},
+         screen_after=only({23: "Quipdex Execution Error # 53  File NOT f"}),
+         cursor_after=(10, 5), status=0, bells=1, files_after=MISSING_53_FILES),
 ]
 
 
@@ -197,6 +239,9 @@ class TerminalTest(unittest.TestCase):
 
         (folder / "setup").write_text(tmux_pane.setup_text(case.screen_before, case.start, number))
 
+        rows, columns = case.window
+        tmux("resize-window", "-t", "quipdex", "-x", str(columns), "-y", str(rows))
+        self.assertEqual(tmux.size().strip(), f"{columns}x{rows}", "the window")
         command = " ".join(shlex.quote(str(part)) for part in
                            ["sh", self.root / "driver.sh", folder, BINARY, *case.args])
         tmux("respawn-pane", "-k", "-t", "quipdex", command)
@@ -263,6 +308,8 @@ class PtyCase:
     sent: list                       # byte strings the program must send
     not_sent: list                   # byte strings it must not send
     left_for_shell: typing.Optional[bytes] = None  # input still waiting after the run
+    window: tuple = (ROWS, COLUMNS)  # the terminal's rows and columns
+    saying_file: bool = True         # False: the run fails, trapped
 
 
 PTY_CASES = [
@@ -274,6 +321,10 @@ PTY_CASES = [
             left_for_shell=b"ls\n"),
     PtyCase("keys typed before the answer do not hide it",
             answer=b"ab\x1b[A\x1b[25;3R", sent=[b"\x1b[1;24r", b"\x1b[25;3H"], not_sent=[]),
+    # The report's line end on row 24, below the window, scrolls the window's rows only.
+    PtyCase("a window of 20 rows by 40 columns: a trapped failure scrolls no row outside it",
+            answer=b"\x1b[10;5R", sent=[b"\x1b[1;20r"], not_sent=[b"\x1b[1;24r"],
+            window=(20, 40), saying_file=False),
 ]
 
 
@@ -289,13 +340,15 @@ class PtyTerminalTest(unittest.TestCase):
     def run_case(self, case):
         work = Workdir()
         self.addCleanup(work.cleanup)
-        work.write("Q.TXT", SAYINGS)
+        if case.saying_file:
+            work.write("Q.TXT", SAYINGS)
         work.write("QUIPDEX.LIN", b"2\r\n")
+        rows, columns = case.window
 
         master, slave = os.openpty()
         self.addCleanup(os.close, master)
         self.addCleanup(os.close, slave)
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
         settings_before = termios.tcgetattr(slave)
 
         def take_terminal():  # the pty becomes the controlling terminal of the new session
@@ -330,7 +383,16 @@ class PtyTerminalTest(unittest.TestCase):
             self.assertIn(sequence, written)
         for sequence in case.not_sent:
             self.assertNotIn(sequence, written)
-        self.assertEqual(work.read("N1.OUT"), b"two\r\n")
+        # Every cursor position and scroll region lies inside the window: a terminal either
+        # clamps one outside or ignores it, and neither is what the program meant.
+        for first, second, final in re.findall(rb"\x1b\[(\d+);(\d+)([Hr])", written):
+            inside = int(first) <= rows and int(second) <= (columns if final == b"H" else rows)
+            self.assertTrue(inside, f"outside the window: {first + b';' + second + final!r}")
+        if case.saying_file:
+            self.assertEqual(work.read("N1.OUT"), b"two\r\n")
+        else:
+            entry = b"*** Quipdex *** Execution error # 53\r\n"
+            self.assertTrue(work.read("ERROR.LOG").startswith(entry), "the trapped failure's log")
         self.assertEqual(termios.tcgetattr(slave), settings_before, "the terminal settings")
         if case.left_for_shell is not None:
             waiting = select.select([slave], [], [], 0)[0]

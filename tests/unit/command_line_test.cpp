@@ -17,7 +17,7 @@ struct TextCase {
   std::string text;
 };
 
-TEST(CommandText, IsTheTailWithoutLeadingBlanksUpToCrOrNulInCapitals) {
+TEST(CommandText, IsTheTailsFirst126BytesWithoutLeadingBlanksUpToCrOrNulInCapitals) {
   const TextCase cases[] = {
       {"", ""},
       {"    ", ""},
@@ -36,6 +36,11 @@ TEST(CommandText, IsTheTailWithoutLeadingBlanksUpToCrOrNulInCapitals) {
       {"@N1 *1+2,3;[]|=<>\"", "@N1 *1+2,3;[]|=<>\""},
       {"\n@N1\x01", "\n@N1\x01"},
       {std::string(126, 'x'), std::string(126, 'X')},
+      // Only the first 126 bytes of the tail count, leading blanks and all.
+      {std::string(127, 'x'), std::string(126, 'X')},
+      {" " + std::string(200, 'x'), std::string(125, 'X')},
+      {"  " + std::string(125, 'x'), std::string(124, 'X')},
+      {std::string(126, 'x') + "\r", std::string(126, 'X')},
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(shown(c.tail));

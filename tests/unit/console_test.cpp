@@ -493,15 +493,82 @@ TEST_F(ConsoleTest, AScreenThatGivesNoRowsCountsAs25) {
   EXPECT_THROW(con.setCursor(26, 1), Failure);
 }
 
-TEST_F(ConsoleTest, AScreenOf20RowsRefusesRow24) {
-  screen = FakeScreen(20, 80);
-  Console& con = startAt(20, 1);
-  EXPECT_EQ(con.cursorRow(), 19);
-  con.setCursor(20, 1);
-  EXPECT_EQ(errorOf([&] { con.setCursor(24, 1); }), 5) << "row 24 of 20 accepted";
-  con.endLine();  // from row 20: the text window (rows 1 to 19) scrolls
-  EXPECT_EQ(con.cursorRow(), 19);
-  EXPECT_EQ(screen.scrolls, 2);
+// ---- A window smaller than the PC screen ---------------------------------------------------
+
+struct WindowCase {
+  int rows, columns;  // of the host's window
+  int screenRows, screenColumns;
+};
+
+class WindowSize : public ConsoleTest, public ::testing::WithParamInterface<WindowCase> {};
+
+TEST_P(WindowSize, TheScreenIsNeverSmallerThan25By80) {
+  const WindowCase& c = GetParam();
+  screen = FakeScreen(c.rows, c.columns);
+  // The window's last row is no last row of the screen: no scroll is pending.
+  Console& con = startAt(c.rows, c.columns);
+  EXPECT_EQ(con.rows(), c.screenRows);
+  EXPECT_EQ(con.columns(), c.screenColumns);
+  EXPECT_EQ(con.cursorRow(), c.rows < c.screenRows ? c.rows : c.rows - 1);
+
+  con.setCursor(c.screenRows, c.screenColumns);
+  EXPECT_EQ(con.cursorRow(), c.screenRows);
+  EXPECT_EQ(con.cursorColumn(), c.screenColumns);
+  EXPECT_EQ(screen.cursorRow(), c.rows) << "the window's cursor stays on its last row";
+  EXPECT_EQ(screen.cursorColumn(), c.columns);
+  EXPECT_EQ(errorOf([&] { con.setCursor(c.screenRows + 1, 1); }), 5);
+  EXPECT_EQ(errorOf([&] { con.setCursor(1, c.screenColumns + 1); }), 5);
+  EXPECT_EQ(screen.outside, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, WindowSize,
+                         ::testing::Values(WindowCase{20, 80, 25, 80}, WindowCase{1, 80, 25, 80},
+                                           WindowCase{25, 40, 25, 80}, WindowCase{10, 40, 25, 80},
+                                           WindowCase{1, 1, 25, 80}, WindowCase{24, 81, 25, 81},
+                                           WindowCase{30, 100, 30, 100}),
+                         [](const auto& info) {
+                           return "Rows" + nameOf(info.param.rows) + "Columns" +
+                                  nameOf(info.param.columns);
+                         });
+
+// What is written below the window keeps its place there, and a scroll brings it into view;
+// what lies beside the window never shows. No call reaches the window outside it.
+TEST_F(ConsoleTest, RowsBelowTheWindowScrollIntoViewAndColumnsBesideItNever) {
+  screen = FakeScreen(20, 40);
+  Console& con = startAt(5, 1);
+  con.setCursor(21, 1);
+  con.writeText("A21");
+  con.setCursor(22, 1);
+  con.writeText("B22");
+  con.setCursor(24, 38);
+  con.writeText("C24 beside the window");
+  EXPECT_EQ(screen.row(20), std::string(40, ' ')) << "nothing below the window shows";
+  EXPECT_EQ(screen.cursorRow(), 20);
+  EXPECT_EQ(screen.cursorColumn(), 40);
+
+  con.endLine();  // on row 24: rows 1 to 24 scroll up by one
+  EXPECT_EQ(screen.row(20), "A21" + std::string(37, ' '));
+  con.endLine();
+  EXPECT_EQ(screen.row(19), "A21" + std::string(37, ' '));
+  EXPECT_EQ(screen.row(20), "B22" + std::string(37, ' '));
+  con.endLine();
+  con.endLine();
+  EXPECT_EQ(screen.row(20), std::string(37, ' ') + "C24") << "cut at the window's edge";
+  EXPECT_EQ(screen.scrolls, 4);
+  EXPECT_EQ(screen.cursorRow(), 20);
+  EXPECT_EQ(screen.cursorColumn(), 1);
+
+  // Clearing takes the rows below the window too: nothing comes up from there afterwards.
+  con.setCursor(24, 1);
+  con.writeText("D24");
+  con.clearScreen();
+  for (int n = 0; n < 5; ++n) {
+    con.setCursor(24, 1);
+    con.endLine();
+  }
+  for (int r = 1; r <= 20; ++r)
+    EXPECT_EQ(screen.row(r), std::string(40, ' ')) << "row " << r;
+  EXPECT_EQ(screen.outside, 0);
 }
 
 // ---- Ctrl-Break ----------------------------------------------------------------------------

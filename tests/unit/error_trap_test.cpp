@@ -168,27 +168,6 @@ TEST_F(FakeRun, WithOutputRedirectedTheReportLineGoesToStandardOutput) {
   EXPECT_EQ(files.contents("C:\\ERROR.LOG"), kEntry53);
 }
 
-// A failure while the report is written is not trapped again: the untrapped report, 255,
-// no log entry and no cursor set back.
-TEST_F(FakeRun, AFailureInTheReportPhaseEndsUntrapped) {
-  screen = platform::FakeScreen(20, 80);  // setCursor(24, 1) fails with 5
-  testing::markRows(screen);
-  screen.placeCursor(10, 5);
-
-  EXPECT_EQ(run("@N1 *Q.TXT"), 255);
-
-  EXPECT_FALSE(files.exists("C:\\ERROR.LOG"));
-  EXPECT_EQ(process.output.substr(0, 2), "\r\n");
-  EXPECT_NE(process.output.find(" in line No line number in module QUIPDEX  at address "),
-            std::string::npos)
-      << process.output;
-  EXPECT_EQ(process.output.find('\x07'), std::string::npos) << "no bell";
-  EXPECT_EQ(screen.cursorRow(), 1) << "left where the clearing put it";
-  EXPECT_EQ(screen.cursorColumn(), 1);
-  EXPECT_EQ(files.openHandles(), 0u);
-  EXPECT_TRUE(process.breakOn);
-}
-
 // ---- Host faults at the new reply ---------------------------------------------------------
 
 // A host call that fails while the new reply is made, written or named: the run reports and

@@ -703,7 +703,8 @@ TEST_F(LinuxFilesTest, FullDiskFullDirectoryAndWriteProtectedDisk) {
 
   std::map<std::string, std::string> got;
   for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = text.find('\n', at);
+    // The last line may come without its line end (a "skip=..." answer).
+    const std::size_t end = std::min(text.find('\n', at), text.size());
     const std::string line = text.substr(at, end - at);
     got[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
     at = end + 1;

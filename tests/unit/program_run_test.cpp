@@ -170,6 +170,61 @@ INSTANTIATE_TEST_SUITE_P(
                       CursorCase{"Row1Delivery", 1, true, 1, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- A window smaller than the PC screen ---------------------------------------------------
+
+struct WindowCase {
+  const char* name;
+  int rows, columns;  // of the fake screen, the host's window
+  int startRow, startColumn;
+  bool sayingFile;  // present: a delivery; missing: a trapped failure
+};
+
+class SmallWindow : public FakeRun, public ::testing::WithParamInterface<WindowCase> {};
+
+// The window shows the top left of a screen of 25 by 80: the trap's report (on row 23) is seen
+// as far as it lies inside, and every end is the one that a full screen gives.
+TEST_P(SmallWindow, EndsAsOnTheFullScreenShowingWhatLiesInside) {
+  const WindowCase& c = GetParam();
+  screen = platform::FakeScreen(c.rows, c.columns);
+  testing::markRows(screen);
+  screen.placeCursor(c.startRow, c.startColumn);
+  if (c.sayingFile) files.addFile("C:\\Q.TXT", kSayings);
+
+  EXPECT_EQ(run("@N1 *Q.TXT"), 0);
+
+  const std::string report = "Quipdex Execution Error # 53  File NOT found";
+  for (int r = 1; r <= c.rows; ++r) {
+    std::string row(static_cast<std::size_t>(c.columns), c.sayingFile ? testing::markOf(r) : ' ');
+    if (!c.sayingFile && r == 23) row.replace(0, report.size(), report.substr(0, row.size()));
+    EXPECT_EQ(screen.row(r), row) << "row " << r;
+  }
+  if (c.sayingFile) {
+    EXPECT_EQ(screen.scrolls, 0);
+    EXPECT_EQ(files.contents("C:\\N1.OUT"), "A\r\n");
+    EXPECT_FALSE(files.exists("C:\\ERROR.LOG"));
+    EXPECT_EQ(process.output, "");
+  } else {
+    EXPECT_EQ(files.contents("C:\\ERROR.LOG"), logEntry(53, "Q.TXT"));
+    EXPECT_EQ(process.output, "\x07");
+  }
+  EXPECT_EQ(screen.cursorRow(), c.startRow);
+  EXPECT_EQ(screen.cursorColumn(), c.startColumn);
+  EXPECT_EQ(screen.outside, 0) << "calls outside the window";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, SmallWindow,
+    ::testing::Values(WindowCase{"Rows20Trapped", 20, 80, 10, 5, false},
+                      // The last row of the window is no row 25: nothing scrolls.
+                      WindowCase{"Rows20DeliveryFromTheLastRow", 20, 80, 20, 12, true},
+                      // Written on row 24 below the window, scrolled up into its last row.
+                      WindowCase{"Rows23Trapped", 23, 80, 10, 5, false},
+                      WindowCase{"Rows1Delivery", 1, 80, 1, 7, true},
+                      WindowCase{"Rows1Trapped", 1, 80, 1, 5, false},
+                      WindowCase{"Columns40Trapped", 25, 40, 10, 5, false},
+                      WindowCase{"Rows10Columns40Trapped", 10, 40, 5, 40, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The report texts of the stale-reply deletion are the run's own, not the trap's: 53 reads
 // "File not found" here.
 struct ReportTextCase {

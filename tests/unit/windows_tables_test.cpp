@@ -43,17 +43,13 @@ TEST(CommandTail, IsTheCommandLineAfterTheNameAsTheRuntimeSkipsIt) {
   }
 }
 
-// The separator after the name counts: 126 bytes from it on.
-TEST(CommandTail, IsCutTo126Bytes) {
+// A long tail comes whole (the command line takes its first 126 bytes), a character of the
+// OEM code page as one byte.
+TEST(CommandTail, ComesWholeOneByteACharacter) {
   EXPECT_EQ(platform::commandTailOf(L"quipdex.exe " + std::wstring(200, L'x')),
-            " " + std::string(125, 'x'));
-  EXPECT_EQ(platform::commandTailOf(L"quipdex.exe " + std::wstring(125, L'x')),
-            " " + std::string(125, 'x'));
-  EXPECT_EQ(platform::commandTailOf(L"quipdex.exe  " + std::wstring(125, L'x')),
-            "  " + std::string(124, 'x'));
-  // Cut after the conversion: a character of the OEM code page is one byte.
+            " " + std::string(200, 'x'));
   EXPECT_EQ(platform::commandTailOf(L"quipdex.exe " + std::wstring(130, L'\u00E9')),
-            " " + std::string(125, '\x82'));
+            " " + std::string(130, '\x82'));
 }
 
 // ---- The error table -----------------------------------------------------------------------

@@ -2,9 +2,10 @@
 """quipdex.exe on a console: wine's console in a tmux pane.
 
 Each case runs the program under wine inside tmux, in a detached pane of 80 columns by 25
-rows on a private server, from a small sh driver in a temporary working directory: the driver
-paints the screen and places the cursor, waits for the go, runs the program and reports its
-exit status in the pane title (an OSC 2 sequence, which changes neither screen nor cursor).
+rows (or the smaller window a case names) on a private server, from a small sh driver in a
+temporary working directory: the driver paints the screen and places the cursor, waits for
+the go, runs the program and reports its exit status in the pane title (an OSC 2 sequence,
+which changes neither screen nor cursor).
 Wine's console draws on the pane's terminal what the program does with the console calls; the
 screen is read back with capture-pane.
 
@@ -29,7 +30,7 @@ import sys
 import tempfile
 import unittest
 
-from tmux_pane import ROWS, TMUX, painted  # noqa: E402
+from tmux_pane import COLUMNS, ROWS, TMUX, painted  # noqa: E402
 import tmux_pane  # noqa: E402
 if TMUX is None:
     print("tmux is not installed: the console tests need it; skipped")
@@ -104,6 +105,7 @@ class Case:
     # ("go",) starts the program, ("keys", ...) types, ("shows", text) waits for the text
     # on the screen, ("waiting",) checks that the run has not ended for a while.
     steps: list = dataclasses.field(default_factory=lambda: [("go",)])
+    window: tuple = (ROWS, COLUMNS)  # the pane's rows and columns during the case
 
 
 TRAPPED_53_FILES = {"N1.OUT": None, "QUIPDEX.LIN": b"2\r\n", "ERROR.LOG": log_entry(53, "Q.TXT")}
@@ -127,6 +129,39 @@ CASES = [
          status=0, beeps=1,
          files_after={"QUIPDEX.LIN": b"3\r\n", "N1.OUT": b"old\r\n", "CON.OUT": None,
                       "ERROR.LOG": log_entry(75, "CON.OUT")}),
+    # A console window smaller than the PC's screen shows the top left of a screen of 25 rows
+    # by 80 columns: a report below or beside it is not seen, and no size turns a delivery or
+    # a trapped failure into anything else.
+    Case("window of 20 rows, missing saying file: the screen cleared, the report below the "
+         "window, logged", ["@N1", "*Q.TXT"], start=(1, 1), window=(20, COLUMNS),
+         files_before={"N1.OUT": b"old\r\n", "QUIPDEX.LIN": b"2\r\n"},
+         screen_before=painted(range(1, 21)), screen_after=only({}), status=0, beeps=1,
+         files_after=TRAPPED_53_FILES),
+    # Written on row 24, below the window, and scrolled up into its last row by its line end.
+    Case("window of 23 rows, missing saying file: the report scrolled up into the window's "
+         "last row, logged", ["@N1", "*Q.TXT"], start=(1, 1), window=(23, COLUMNS),
+         files_before={"N1.OUT": b"old\r\n", "QUIPDEX.LIN": b"2\r\n"},
+         screen_before=painted(range(1, 24)), screen_after=only({23: REPORT_53}), status=0,
+         beeps=1, files_after=TRAPPED_53_FILES),
+    Case("window of 1 row, delivery: nothing on the screen changes", ["@N1", "*Q.TXT"],
+         start=(1, 7), window=(1, COLUMNS), screen_before=painted(range(1, 2)),
+         screen_after=painted(range(1, 2)), status=0,
+         files_after={"N1.OUT": b"two\r\n", "QUIPDEX.LIN": b"3\r\n", "ERROR.LOG": None}),
+    Case("window of 1 row, missing saying file: the row cleared, the report below it, logged",
+         ["@N1", "*Q.TXT"], start=(1, 1), window=(1, COLUMNS),
+         files_before={"N1.OUT": b"old\r\n", "QUIPDEX.LIN": b"2\r\n"},
+         screen_before=painted(range(1, 2)), screen_after=only({}), status=0, beeps=1,
+         files_after=TRAPPED_53_FILES),
+    Case("window of 10 rows by 40 columns, missing saying file: the screen cleared, the report "
+         "below the window, logged", ["@N1", "*Q.TXT"], start=(1, 1), window=(10, 40),
+         files_before={"N1.OUT": b"old\r\n", "QUIPDEX.LIN": b"2\r\n"},
+         screen_before=painted(range(1, 11)), screen_after=only({}), status=0, beeps=1,
+         files_after=TRAPPED_53_FILES),
+    Case("window of 40 columns, missing saying file: the report on row 23 up to the window's "
+         "edge, logged", ["@N1", "*Q.TXT"], start=(1, 1), window=(ROWS, 40),
+         files_before={"N1.OUT": b"old\r\n", "QUIPDEX.LIN": b"2\r\n"},
+         screen_after=only({23: REPORT_53[:40]}), status=0, beeps=1,
+         files_after=TRAPPED_53_FILES),
     Case("untrapped failure: the report where the cursor stands, the prompt, a wait that a key "
          "ends", ["@ABCDEFGHI", "*Q.TXT"], start=(5, 1), screen_before=painted(range(1, 5)),
          screen_after=painted(range(1, 5))[:5] + [UNTRAPPED, "", PROMPT] + [""] * (ROWS - 8),
@@ -174,6 +209,9 @@ class ConsoleTest(unittest.TestCase):
 
         (folder / "setup").write_text(tmux_pane.setup_text(case.screen_before, case.start, number))
 
+        rows, columns = case.window
+        tmux("resize-window", "-t", "quipdex", "-x", str(columns), "-y", str(rows))
+        self.assertEqual(tmux.size().strip(), f"{columns}x{rows}", "the window")
         # Unrandomised, as the build's emulator runs wine.
         program = ["setarch", platform.machine(), "-R", "env", "WINEDEBUG=-all,fixme+console",
                    WINE, quipdex_run.BINARY, *case.args]

@@ -312,13 +312,21 @@ void FakeScreen::readCursor(int& row, int& column) {
   column = cursorColumn_;
 }
 
+bool FakeScreen::inside(int row, int column) {
+  if (row >= 0 && row < rows_ && column >= 0 && column < columns_) return true;
+  ++outside;
+  return false;
+}
+
 void FakeScreen::setCursorPosition(int row, int column) {
+  if (!inside(row, column)) return;
   ++cursorSets;
   cursorRow_ = row;
   cursorColumn_ = column;
 }
 
 void FakeScreen::scrollUp(int lines, int top, int bottom) {
+  if (!inside(top, 0) || !inside(bottom, 0)) return;
   if (lines > 0) ++scrolls;
   const int height = bottom - top + 1;
   if (lines == 0 || lines >= height) lines = height;
@@ -330,12 +338,14 @@ void FakeScreen::scrollUp(int lines, int top, int bottom) {
 }
 
 void FakeScreen::writeRepeated(std::uint8_t byte, int count) {
+  if (count > 0 && !inside(cursorRow_, cursorColumn_ + count - 1)) return;
   for (int i = 0; i < count && cursorColumn_ + i < columns_; ++i) {
     cell(cursorRow_, cursorColumn_ + i) = static_cast<char>(byte);
   }
 }
 
 void FakeScreen::putCell(int row, int column, std::uint8_t byte) {
+  if (!inside(row, column)) return;
   cell(row, column) = static_cast<char>(byte);
 }
 

@@ -1,8 +1,9 @@
 // An in-memory fake of the platform for unit tests: a small host disk with drives,
-// directories and attributes beneath the rules layer that real hosts have, a 25x80 cell
-// screen with its cursor, and a scripted keyboard. It produces on demand what a real machine
-// cannot be made to give: no handle left, a full directory or disk, a sharing violation, a
-// drive that is not ready, any host call failing at any count.
+// directories and attributes beneath the rules layer that real hosts have, a cell screen with
+// its cursor (25x80 unless a test chooses a window of another size), and a scripted keyboard.
+// It produces on demand what a real machine cannot be made to give: no handle left, a full
+// directory or disk, a sharing violation, a drive that is not ready, any host call failing at
+// any count.
 #pragma once
 
 #include <cstdint>
@@ -163,9 +164,11 @@ class FakeScreen final : public Video {
   int cursorColumn() const { return cursorColumn_ + 1; }
   int scrolls = 0;     // scrolls of one line or more carried out
   int cursorSets = 0;  // calls that moved the hardware cursor (function 02h)
+  int outside = 0;     // calls that addressed a row or column outside the screen: ignored
 
  private:
   char& cell(int row, int column) { return cells_[row * columns_ + column]; }
+  bool inside(int row, int column);  // else counts the call as outside
 
   int rows_;
   int columns_;
@@ -189,7 +192,6 @@ class FakeProcess final : public Process {
   std::string commandTail() override { return tail; }
   bool isConsole(int handle) override { return handle == 0 ? inputIsConsole : outputIsConsole; }
   void writeStandardOutput(std::string_view bytes) override { output.append(bytes); }
-  void directConsoleOutput(std::uint8_t byte) override { output += static_cast<char>(byte); }
   bool breakChecking() override { return breakOn; }
   void setBreakChecking(bool on) override { breakOn = on; }
   void flushKeyboard() override;

@@ -79,8 +79,9 @@ class LinuxFileSystem final : public HostFileSystem {
 
 // ---- Screen ------------------------------------------------------------------------------
 
-// The controlling terminal, driven with ANSI sequences. Without one (or from a background
-// job) there is no screen: 25 rows of 80 columns, the cursor at the top left, nothing shown.
+// The controlling terminal, driven with ANSI sequences; its window as TIOCGWINSZ gives it.
+// Without one (or from a background job) there is no screen: no size, the cursor at the top
+// left, nothing shown.
 class LinuxScreen final : public Video {
  public:
   LinuxScreen();
@@ -104,8 +105,8 @@ class LinuxScreen final : public Video {
   void useDefaultRendition();
 
   int tty_ = -1;
-  int rows_ = 25;
-  int columns_ = 80;
+  int rows_ = 0;  // the window, 0 by 0 when it gives no size
+  int columns_ = 0;
   int cursorRow_ = 0;  // the BIOS cursor
   int cursorColumn_ = 0;
   bool cursorKnown_ = false;  // the terminal answered the position report
@@ -125,7 +126,6 @@ class LinuxProcess final : public Process {
   std::string commandTail() override { return tail_; }
   bool isConsole(int handle) override;
   void writeStandardOutput(std::string_view bytes) override;
-  void directConsoleOutput(std::uint8_t byte) override;
   bool breakChecking() override { return breakChecking_; }
   void setBreakChecking(bool on) override;
   void flushKeyboard() override;

@@ -14,8 +14,6 @@ namespace quipdex::platform {
 
 namespace {
 
-constexpr std::size_t kLongestTail = 126;
-
 // A signal's disposition as the run found it, to be put back.
 struct SavedDisposition {
   int signal;
@@ -55,9 +53,7 @@ LinuxProcess::LinuxProcess(int argc, char** argv, LinuxScreen& screen) : screen_
   for (int i = 1; i < argc; ++i) {
     if (i > 1) tail_ += ' ';
     tail_ += argv[i];
-    if (tail_.size() >= kLongestTail) break;
   }
-  if (tail_.size() > kLongestTail) tail_.resize(kLongestTail);
   ignoreSaving(ignoredDuringTheRun);
 }
 
@@ -74,11 +70,6 @@ bool LinuxProcess::isConsole(int handle) {
 void LinuxProcess::writeStandardOutput(std::string_view bytes) {
   screen_.flush();
   writeAll(STDOUT_FILENO, bytes);
-}
-
-void LinuxProcess::directConsoleOutput(std::uint8_t byte) {
-  const char c = static_cast<char>(byte);
-  writeStandardOutput({&c, 1});
 }
 
 // Off: SIGINT and SIGQUIT are ignored; on again: the dispositions found are put back, once

@@ -73,8 +73,9 @@ class WindowsFileSystem final : public HostFileSystem {
 
 // ---- Screen ------------------------------------------------------------------------------
 
-// The process's console (CONOUT$), whether or not standard output is redirected. Without
-// one there is no screen: 25 rows of 80 columns, the cursor at the top left, nothing shown.
+// The process's console (CONOUT$), whether or not standard output is redirected; its visible
+// window is the screen's window. Without one there is no screen: no size, the cursor at the
+// top left, nothing shown.
 class WindowsScreen final : public Video {
  public:
   WindowsScreen();
@@ -94,8 +95,8 @@ class WindowsScreen final : public Video {
   void fillRow(int row, int column, std::uint8_t byte, int count);
 
   HostHandle console_ = nullptr;  // CONOUT$, null without a console
-  int rows_ = 25;
-  int columns_ = 80;
+  int rows_ = 0;                  // the visible window, 0 by 0 without a console
+  int columns_ = 0;
   int top_ = 0;  // the visible window's top left in the screen buffer
   int left_ = 0;
   int cursorRow_ = 0;  // the BIOS cursor, in window coordinates
@@ -105,7 +106,7 @@ class WindowsScreen final : public Video {
 // ---- Process -----------------------------------------------------------------------------
 
 // The command tail exactly as the host spelt it after the program's name: the text between
-// the name as the C runtime skips it and the end, in the OEM code page, at most 126 bytes.
+// the name as the C runtime skips it and the end, in the OEM code page.
 std::string commandTailOf(std::wstring_view commandLine);
 
 class WindowsProcess final : public Process {
@@ -116,7 +117,6 @@ class WindowsProcess final : public Process {
   std::string commandTail() override { return tail_; }
   bool isConsole(int handle) override;
   void writeStandardOutput(std::string_view bytes) override;
-  void directConsoleOutput(std::uint8_t byte) override;
   bool breakChecking() override { return breakChecking_; }
   void setBreakChecking(bool on) override;
   void flushKeyboard() override;

@@ -11,8 +11,6 @@ namespace quipdex::platform {
 
 namespace {
 
-constexpr std::size_t kLongestTail = 126;
-
 // The console input while the keystroke wait reads it, else null.
 std::atomic<HANDLE> keyWaitInput{nullptr};
 
@@ -84,7 +82,6 @@ std::string commandTailOf(std::wstring_view commandLine) {
   if (bytes <= 0) return {};
   std::string tail(static_cast<std::size_t>(bytes), '\0');
   WideCharToMultiByte(CP_OEMCP, 0, rest.data(), length, tail.data(), bytes, nullptr, nullptr);
-  if (tail.size() > kLongestTail) tail.resize(kLongestTail);
   return tail;
 }
 
@@ -111,11 +108,6 @@ void WindowsProcess::writeStandardOutput(std::string_view bytes) {
     }
     bytes.remove_prefix(put);
   }
-}
-
-void WindowsProcess::directConsoleOutput(std::uint8_t byte) {
-  const char c = static_cast<char>(byte);
-  writeStandardOutput({&c, 1});
 }
 
 // Off: the handler that ignores Ctrl-C and Ctrl-Break is in place; on: it is removed.
