@@ -215,7 +215,9 @@ class TarballTest(PackageCase):
         cls.tarball = OUT / f"{cls.top}.tar.gz"
         cls.root = OUT / "tarball"
         with tarfile.open(cls.tarball) as archive:
-            archive.extractall(cls.root, filter="tar")
+            # The extraction filter where this Python has one (3.11.4 on).
+            extra = {"filter": "tar"} if hasattr(tarfile, "tar_filter") else {}
+            archive.extractall(cls.root, **extra)
 
     def test_packages_made(self):
         made = sorted(p.name for p in OUT.iterdir() if p.is_file())
