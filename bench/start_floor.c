@@ -36,11 +36,16 @@ static void fail(void) {
   _exit(1);
 }
 
+/* A signal ignored, its disposition kept; or the kept one given back (SIG_IGN where the
+ * parent had it ignored, as a shell does for a command it starts in the background). */
+static struct sigaction kept[NSIG];
+
 static void ignore(int signal, int ignored) {
   struct sigaction action;
   memset(&action, 0, sizeof action);
-  action.sa_handler = ignored ? SIG_IGN : SIG_DFL;
-  if (sigaction(signal, &action, ignored ? &(struct sigaction){0} : NULL) != 0) fail();
+  action.sa_handler = SIG_IGN;
+  if (sigaction(signal, ignored ? &action : &kept[signal], ignored ? &kept[signal] : NULL) != 0)
+    fail();
 }
 
 /* A file's DOS attributes: its status and its attribute record (absent here). */
