@@ -413,12 +413,14 @@ def traced_calls(job, argv, env):
         line = re.sub(r"0x[0-9a-f]+", "0x?", line)
         line = re.sub(r"\s+= ", " = ", line)
         # What differs by process, by program size or by chance: pids, the program's own
-        # path, random bytes, the size of the program's read-only-after-start part.
+        # path, random bytes, the size of the program's read-only-after-start part, the
+        # temporary names (made from the pid and the clock).
         line = re.sub(r"^(set_tid_address|getpid|gettid)\((.*)\) = \d+", r"\1(\2) = PID", line)
         line = re.sub(r'^readlink\("/proc/self/exe", ".*', 'readlink("/proc/self/exe", ...)',
                       line)
         line = re.sub(r'^getrandom\(".*?",', "getrandom(...,", line)
         line = re.sub(r"^mprotect\(0x\?, \d+,", "mprotect(0x?, SIZE,", line)
+        line = re.sub(r"\.QDX[0-9A-F]{8}\.TMP", ".QDX????????.TMP", line)
         calls.append(line)
     return calls
 

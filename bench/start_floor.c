@@ -4,12 +4,12 @@
  *   start_floor '@B1 *START.TXT'
  *
  * It makes the same system calls as quipdex in the same order for that one job (delete the
- * old reply, read the stored position, read the saying file, store the next position, write
- * the reply as a new file), in a directory where the reply file exists, the saying file has
- * the line asked for and no terminal is attached. It checks nothing it need not: a call that
- * fails where quipdex's would succeed ends it with status 1. The benchmark compares its
- * system calls with quipdex's under strace and stops when they differ (see README.md, which
- * says how to bring this file up to date).
+ * old reply, read the stored position, read the saying file, store the next position in a
+ * new file that replaces the old one, write the reply as a new file), in a directory where
+ * the reply file exists, the saying file has the line asked for and no terminal is attached.
+ * It checks nothing it need not: a call that fails where quipdex's would succeed ends it with
+ * status 1. The benchmark compares its system calls with quipdex's under strace and stops
+ * when they differ (see README.md, which says how to bring this file up to date).
  *
  * Built by bench/run.sh with gcc -static -O2, as quipdex is linked statically. */
 #define _GNU_SOURCE
@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 static char cwd[4096];
@@ -35,11 +36,16 @@ static void fail(void) {
   _exit(1);
 }
 
+/* A signal ignored, its disposition kept; or the kept one given back (SIG_IGN where the
+ * parent had it ignored, as a shell does for a command it starts in the background). */
+static struct sigaction kept[NSIG];
+
 static void ignore(int signal, int ignored) {
   struct sigaction action;
   memset(&action, 0, sizeof action);
-  action.sa_handler = ignored ? SIG_IGN : SIG_DFL;
-  if (sigaction(signal, &action, ignored ? &(struct sigaction){0} : NULL) != 0) fail();
+  action.sa_handler = SIG_IGN;
+  if (sigaction(signal, ignored ? &action : &kept[signal], ignored ? &kept[signal] : NULL) != 0)
+    fail();
 }
 
 /* A file's DOS attributes: its status and its attribute record (absent here). */
@@ -75,6 +81,16 @@ static void noDanglingLink(const char* name) {
   if (readlink(name, link, sizeof link) >= 0) fail();
 }
 
+/* Every entry of a directory read. */
+static void search(const char* directory) {
+  const int fd = openat(AT_FDCWD, directory, O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+  if (fd < 0) fail();
+  ssize_t got;
+  while ((got = getdents64(fd, entries, sizeof entries)) > 0) {
+  }
+  if (got < 0 || close(fd) != 0) fail();
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   /* The recipient after "@", the saying file after "*". */
@@ -101,9 +117,8 @@ int main(int argc, char** argv) {
 
   struct stat status;
 
-  /* The old reply goes: its attributes looked up three times (the search, the read-only
-   * check, the deletion), then the deletion. */
-  attributes(reply);
+  /* The old reply goes: its attributes looked up twice (the search, the read-only check),
+   * then the deletion. */
   attributes(reply);
   attributes(reply);
   if (unlink(reply) != 0) fail();
@@ -134,25 +149,46 @@ int main(int argc, char** argv) {
   if (end == NULL) fail();
   const size_t length = (size_t)(end + 1 - line);
 
-  /* The next position: attributes, opened for writing, written, cut at its end, closed. */
+  /* The next position: attributes, opened for writing; then a new file made in its place:
+   * the name looked up again, its owner compared with the process's, no link to follow, the
+   * file made unnamed and the old descriptor closed; written, cut at its end. */
   attributes("QUIPDEX.LIN");
   fd = openShared("QUIPDEX.LIN", O_WRONLY, LOCK_EX);
+  if (fstatat(AT_FDCWD, "QUIPDEX.LIN", &status, 0) != 0) fail();
+  if (status.st_uid != geteuid()) fail();
+  noDanglingLink("QUIPDEX.LIN");
+  const int made = openat(AT_FDCWD, ".", O_RDWR | O_CLOEXEC | O_TMPFILE, 0666);
+  if (made < 0 || close(fd) != 0) fail();
   char next[16];
   const int count = snprintf(next, sizeof next, "%ld\r\n", position + 1);
-  if (write(fd, next, (size_t)count) != count) fail();
-  if (lseek(fd, 0, SEEK_CUR) < 0 || fstat(fd, &status) != 0 || close(fd) != 0) fail();
+  if (write(made, next, (size_t)count) != count) fail();
+  if (lseek(made, 0, SEEK_CUR) < 0 || fstat(made, &status) != 0) fail();
+
+  /* Its close: the directory searched for temporaries that killed runs left (none), the new
+   * file locked and linked at a temporary name of its own, the old file's permissions and
+   * attributes kept (the read-only check, the mode, the owner compared, the attribute
+   * record), and the temporary renamed over the old file. */
+  search(".");
+  if (flock(made, LOCK_EX) != 0) fail();
+  unsigned seed = (unsigned)getpid() * 2654435761u ^ (unsigned)time(NULL) ^ 40503u;
+  char temporary[] = ".QDX00000000.TMP";
+  for (int i = 0; i < 8; ++i, seed >>= 4) temporary[4 + i] = "0123456789ABCDEF"[seed & 0xF];
+  if (linkat(made, "", AT_FDCWD, temporary, AT_EMPTY_PATH) != 0) fail();
+  char record[256];
+  if (fstatat(AT_FDCWD, "QUIPDEX.LIN", &status, 0) != 0) fail();
+  getxattr("QUIPDEX.LIN", "user.DOSATTRIB", record, sizeof record);
+  if (fchmod(made, status.st_mode & 07777) != 0 || fstat(made, &status) != 0) fail();
+  getxattr("QUIPDEX.LIN", "user.DOSATTRIB", record, sizeof record);
+  if (rename(temporary, "QUIPDEX.LIN") != 0 || close(made) != 0) fail();
 
   /* The new reply: its name not taken, the directory searched for another spelling of it,
-   * no dangling link of its name; the name checked again; then the file made unnamed,
-   * written and linked at its name. */
+   * no dangling link of its name; all of it again; then the file made unnamed, written and
+   * linked at its name. */
   notTaken(reply);
-  fd = openat(AT_FDCWD, ".", O_RDONLY | O_CLOEXEC | O_DIRECTORY);
-  if (fd < 0) fail();
-  while ((got = getdents64(fd, entries, sizeof entries)) > 0) {
-  }
-  if (got < 0 || close(fd) != 0) fail();
+  search(".");
   noDanglingLink(reply);
   notTaken(reply);
+  search(".");
   noDanglingLink(reply);
   fd = openat(AT_FDCWD, ".", O_RDWR | O_CLOEXEC | O_TMPFILE, 0666);
   if (fd < 0 || write(fd, line, length) != (ssize_t)length) fail();
