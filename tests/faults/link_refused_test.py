@@ -43,6 +43,8 @@ WITHOUT_PROC = ["unshare", "-m", "--propagation", "private", "sh", "-c",
 
 def without_proc_reason():
     """Why /proc cannot be emptied for a child here, or None."""
+    if fault_support.sanitizer_build():
+        return "the sanitizers' run-time reads the program's name from /proc and says so"
     probe = subprocess.run(WITHOUT_PROC + ["true"], stdout=subprocess.DEVNULL,
                            stderr=subprocess.PIPE)
     if probe.returncode == 0:
