@@ -229,8 +229,8 @@ TEST_F(FileLayerOnFake, BufferGoesToDiskOnlyWhenFullAndAtClose) {
   files.writeLine(1, std::string(2000, 'y'));
   EXPECT_EQ(disk.writeSizes, (std::vector<std::size_t>{512, 512, 512, 512, 512}));
   files.closeAllFiles();
-  // The rest, then the cut at the written length.
-  EXPECT_EQ(disk.writeSizes, (std::vector<std::size_t>{512, 512, 512, 512, 512, 42, 0}));
+  // The rest; the cut at the written length reaches no host, as the new file ends there.
+  EXPECT_EQ(disk.writeSizes, (std::vector<std::size_t>{512, 512, 512, 512, 512, 42}));
   std::string expected;
   for (int i = 0; i < 6; ++i)
     expected += line + "\r\n";
@@ -244,7 +244,7 @@ TEST_F(FileLayerOnFake, ExactlyFullBufferAndEmptyLine) {
   EXPECT_EQ(disk.writeSizes, (std::vector<std::size_t>{512}));
   files.writeLine(1, "");
   files.closeAllFiles();
-  EXPECT_EQ(disk.writeSizes, (std::vector<std::size_t>{512, 2, 0}));
+  EXPECT_EQ(disk.writeSizes, (std::vector<std::size_t>{512, 2}));
   EXPECT_EQ(disk.contents("C:\\W.TXT"), std::string(510, 'z') + "\r\n\r\n");
 }
 
@@ -286,10 +286,11 @@ TEST_F(FileLayerOnFake, ShortTransferInPlaceGives61) {
     std::vector<std::size_t> writes;
   };
   const Case cases[] = {
-      {"OLD CONTENTS\r\n", 2, "NEW CONTENTS, LO", {22, 0}},  // two bytes more, then the cut
-      {"OLD\r\n", 0, "NEW C", {22, 0}},
+      // Two bytes more: the file ends at the written length, so the host needs no cut.
+      {"OLD CONTENTS\r\n", 2, "NEW CONTENTS, LO", {22}},
+      {"OLD\r\n", 0, "NEW C", {22}},
       {"", 0, "", {22}},  // took nothing: no cut
-      // Over a longer file nothing needs room: no failure, cut at the close as always.
+      // Over a longer file nothing needs room: no failure, and the host cuts at the close.
       {"OLD, AND LONGER THAN THE NEW ONE\r\n", 0, "NEW CONTENTS, LONGER\r\n", {22, 0}},
   };
   for (const Case& c : cases) {

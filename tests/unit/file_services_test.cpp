@@ -305,7 +305,8 @@ TEST(NewFileOnTheHost, ClosedUnwrittenIsFoundAgainAndNamedAtTheEnd) {
   if (name.empty()) GTEST_SKIP() << "the temporary directory has no DOS name: " << dir.path();
   {
     testing::HostDos dos;
-    const platform::Answer unnamed = dos.means.createUnnamed(name);
+    platform::HostEntry named;
+    const platform::Answer unnamed = dos.means.createUnnamed(name, named);
     if (unnamed.error == platform::kNotSupported) {
       GTEST_SKIP() << "the file system has no unnamed files";
     }
