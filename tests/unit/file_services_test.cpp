@@ -263,6 +263,18 @@ TEST_P(FileServices, ReadOnlyFileRefusesWritingAndDeletion) {
   EXPECT_EQ(disk->read("RO.TXT"), "kept\r\n");
 }
 
+// A directory is no file: refused in every mode, and the search that a deletion makes does
+// not find it.
+TEST_P(FileServices, DirectoryIsRefusedInEveryModeAndNotFound) {
+  disk->makeDirectory("SUB");
+  for (FileMode mode : kModes) {
+    EXPECT_EQ(openError("SUB", mode), 75) << modeName(mode);
+  }
+  EXPECT_EQ(files.findFile("SUB"), "");
+  EXPECT_EQ(errorOf([&] { files.deleteFile("SUB"); }), 53);
+  EXPECT_TRUE(disk->exists("SUB"));
+}
+
 TEST_P(FileServices, MissingDirectoryGives76) {
   for (FileMode mode : kModes) {
     EXPECT_EQ(openError("NODIR\\A.TXT", mode), 76) << modeName(mode);
