@@ -1,9 +1,11 @@
 // What one host's file system gives the platform layer: its own means, and nothing of the
 // policy that every host shares. DosFileRules (dos_file_rules.h) answers the DOS file services over
-// it: it reads ahead in blocks, keeps a new file out of sight until its first contents, and
-// writes a file opened for writing alone into a new file that replaces it at the close.
-// A back end implements this interface once per host, with its host calls and one table
-// that turns host errors into DOS answers.
+// it: it reads ahead in blocks, keeps a new file out of sight until its first contents, writes
+// a file opened for writing alone into a new file that replaces it at the close, refuses what
+// DOS refuses and waits out another run's hold of a moment. A back end implements this
+// interface once per host, with its host calls and one table that turns host errors into DOS
+// answers (the rows of host_errors.h, looked up with meaningIn). This header is all that a
+// back end must do.
 #pragma once
 
 #include <cstddef>
@@ -29,12 +31,19 @@ struct HostEntry {
   std::uint64_t size = 0;       // of a disk file
 };
 
-// Names are prepared names, as for DosFileServices, and bytes. Handles are small numbers (the layer
-// keeps a table indexed by them), valid from the call that gives one until close, discard or
-// a nameFile that succeeds takes it back; the layer hands in no other. Every failed call
-// leaves its extended error for extendedError(), as the DOS services do: after an answer of
-// kFailedOnDriveFault, the drive fault. Counts are host sizes; the layer never asks for more
-// than its read-ahead block.
+// Names are prepared names, as for DosFileServices (a drive letter, ":", a separator and the
+// components, "\" and "/" both separating), and bytes. A name finds its entry whatever the case
+// of its ASCII letters, its own spelling first; every directory on the way must exist, else
+// the answer is kPathNotFound, and a missing last entry is kFileNotFound. Where the host has
+// symbolic links, a name that is one stands for the entry at its end.
+//
+// Handles are small numbers below FFFFh (the layer keeps a table indexed by them), valid from
+// the call that gives one until close, discard or a nameFile that succeeds takes it back; the
+// layer hands in no other. Calls come one at a time, from one thread. Every failed call leaves
+// its extended error for extendedError(), as the DOS services do: after an answer of
+// kFailedOnDriveFault, the drive fault. A host error is answered as the back end's error table
+// says; an error that no row names is a general failure of the disk. Counts are host sizes;
+// the layer never asks for more than its read-ahead block.
 //
 // A host decides no DOS rule: it reports facts (HostEntry) and the rules refuse what DOS
 // refuses (a directory or device opened as a file, a read-only file written or removed). It
@@ -51,10 +60,10 @@ class HostFileSystem {
  public:
   virtual ~HostFileSystem() = default;
 
-  // ---- Drives, as DosFileServices
-  // ------------------------------------------------------------------ The layer asks whether a
-  // drive exists once per drive (0 to 25) and run, and asks for the current directory only of a
-  // drive that exists.
+  // ---- Drives, as DosFileServices ----------------------------------------------------------
+
+  // The layer asks whether a drive exists once per drive (0 to 25) and run, and asks for the
+  // current directory only of a drive that exists. A host of one drive has it as C:.
 
   virtual int currentDrive() = 0;
   virtual bool driveExists(int drive) = 0;
@@ -117,11 +126,11 @@ class HostFileSystem {
   virtual Answer seek(Handle handle, std::int64_t offset, Origin origin) = 0;
   // DosFileServices::appendAtEnd.
   virtual void appendAtEnd(Handle handle) = 0;
-  // DosFileServices::close, for a handle that open or create gave.
+  // DosFileServices::close, for a handle that open or create gave; the handle is gone whatever
+  // the answer, and an interrupted close counts as done.
   virtual Answer close(Handle handle) = 0;
 
-  // ---- Directory entries, as DosFileServices
-  // ------------------------------------------------------
+  // ---- Directory entries ---------------------------------------------------------------------
 
   // What the entry of that name is, with its attributes: kFileNotFound when there is none,
   // kPathNotFound when its directory is missing. The rules ask it right before a remove of
@@ -129,12 +138,16 @@ class HostFileSystem {
   virtual Answer lookUp(const std::string& name, HostEntry& entry) = 0;
   // Removes the entry, whatever its attributes (the rules refuse a read-only one first).
   virtual Answer remove(const std::string& name) = 0;
+  // DosFileServices::findFirst: an entry of that name that is a disk file, neither hidden nor
+  // system (nor a device name); `found` is its name as a DOS directory lists it: the entry's
+  // own when it is a DOS name (eight bytes, a dot and three), else the host's short name of
+  // it where it keeps one. kFileNotFound for anything else.
   virtual Answer findFirst(const std::string& name, std::string& found) = 0;
 
+  // The extended error of the last failed call.
   virtual std::uint16_t extendedError() = 0;
 
-  // ---- Waiting
-  // -----------------------------------------------------------------------------------
+  // ---- Waiting -------------------------------------------------------------------------------
 
   // Lets that many microseconds pass (or a little more, as the host's clock allows).
   virtual void pause(std::uint32_t microseconds) = 0;
