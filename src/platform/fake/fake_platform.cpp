@@ -285,26 +285,29 @@ Answer FakeFileSystem::seek(Handle handle, std::int64_t offset, Origin origin) {
 
 // ---- Directory entries -------------------------------------------------------------------------
 
-Answer FakeFileSystem::lookUp(const std::string& name, HostEntry& entry) {
-  if (Answer failed; fails(Call::lookUp, failed)) return failed;
+// The entry of a name, for a call of that kind: what every call on an entry answers first.
+Answer FakeFileSystem::entryNamed(Call call, const std::string& name, Entries::iterator& it) {
+  if (Answer failed; fails(call, failed)) return failed;
   const std::string k = key(name);
   if (driveFault(k)) return {0, kFailedOnDriveFault};
   if (parentMissing(k)) return refuse(kPathNotFound);
-  const auto it = entries_.find(k);
+  it = entries_.find(k);
   if (it == entries_.end()) return refuse(kFileNotFound);
-  entry = entryOf(it->second);
   return {};
 }
 
+Answer FakeFileSystem::lookUp(const std::string& name, HostEntry& entry) {
+  Entries::iterator it;
+  const Answer found = entryNamed(Call::lookUp, name, it);
+  if (found.ok()) entry = entryOf(it->second);
+  return found;
+}
+
 Answer FakeFileSystem::remove(const std::string& name) {
-  if (Answer failed; fails(Call::remove, failed)) return failed;
-  const std::string k = key(name);
-  if (driveFault(k)) return {0, kFailedOnDriveFault};
-  if (parentMissing(k)) return refuse(kPathNotFound);
-  const auto it = entries_.find(k);
-  if (it == entries_.end()) return refuse(kFileNotFound);
-  entries_.erase(it);
-  return {};
+  Entries::iterator it;
+  const Answer found = entryNamed(Call::remove, name, it);
+  if (found.ok()) entries_.erase(it);
+  return found;
 }
 
 Answer FakeFileSystem::findFirst(const std::string& name, std::string& found) {

@@ -140,9 +140,11 @@ class FakeFileSystem final : public HostFileSystem {
   std::size_t entriesIn(const std::string& directoryKey) const;
   std::string& dataOf(Handle handle, OpenHandle& h);
   Answer newHandle(const std::string& key, Access access, bool unnamed);
+  using Entries = std::map<std::string, Entry>;
   static HostEntry entryOf(const Entry& entry);
+  Answer entryNamed(Call call, const std::string& name, Entries::iterator& it);
 
-  std::map<std::string, Entry> entries_;   // by key: upper case, "\" separators
+  Entries entries_;                        // by key: upper case, "\" separators
   std::map<Handle, std::string> unnamed_;  // the data of files that have no name yet
   std::map<std::pair<std::string, Access>, std::pair<std::uint16_t, std::uint16_t>> refusals_;
   std::map<Handle, OpenHandle> handles_;
