@@ -102,7 +102,7 @@ Answer DosFileRules::waitedOut(HostCall call) {
   }
 }
 
-// Opens an existing file for the host, as DOS would: a directory, a device or (for writing)
+// Opens an existing file on the host as DOS would: a directory, a device or (for writing)
 // a read-only file is refused, and so is a file that another process holds locked for longer
 // than a moment.
 Answer DosFileRules::openOnHost(const std::string& name, Access access, HostEntry& entry) {
