@@ -68,6 +68,82 @@ DosFileRules::OpenHandle& DosFileRules::adopt(Handle handle) {
   return *handles_[handle];
 }
 
+// ---- Refusals and waits ------------------------------------------------------------------------
+
+// What DOS refuses to open as a file, or to write or remove: anything but a disk file, and a
+// read-only file for writing.
+bool DosFileRules::refuses(const HostEntry& entry, bool writing) {
+  return entry.kind != HostEntry::Kind::diskFile ||
+         (writing && (entry.attributes & kReadOnlyAttribute) != 0);
+}
+
+// Another run holds a file for a moment only (while it probes for locks, or gives a new file
+// its name), even on a busy machine; a real lock or deny mode stays. So a hold is tried again
+// after pauses that grow from a quarter of a millisecond to 16 ms, about 112 ms in all,
+// before its answer stands.
+bool DosFileRules::waitedFor(int attempt) {
+  if (attempt == kWaits) return false;
+  host_.pause(250u << std::min(attempt, 6));
+  return true;
+}
+
+bool DosFileRules::heldByOther(const Answer& answer) {
+  if (answer.ok() || answer.error != kAccessDenied) return false;
+  const std::uint16_t extended = host_.extendedError();
+  return extended == kLockViolation || extended == kSharingViolation;
+}
+
+// The host call, tried again while another process holds the file for a moment.
+template <typename HostCall>
+Answer DosFileRules::waitedOut(HostCall call) {
+  for (int attempt = 0;; ++attempt) {
+    const Answer answer = call();
+    if (!heldByOther(answer) || !waitedFor(attempt)) return answer;
+  }
+}
+
+// Opens an existing file on the host as DOS would: a directory, a device or (for writing)
+// a read-only file is refused, and so is a file that another process holds locked for longer
+// than a moment.
+Answer DosFileRules::openOnHost(const std::string& name, Access access, HostEntry& entry) {
+  const bool writing = access != Access::read;
+  const Answer opened = waitedOut([&] { return host_.open(name, access, entry); });
+  if (!opened.ok()) return relayed(opened);
+  const auto handle = static_cast<Handle>(opened.value);
+  if (refuses(entry, writing)) {
+    host_.close(handle);
+    return fail(kAccessDenied, kAccessDenied);
+  }
+  for (int attempt = 0; host_.lockedByOther(handle, writing);) {
+    if (!waitedFor(attempt++)) {
+      host_.close(handle);
+      return fail(kAccessDenied, kLockViolation);
+    }
+  }
+  return opened;
+}
+
+// A new file for the name, unless the name holds anything but a disk file.
+Answer DosFileRules::createUnnamedOnHost(const std::string& name) {
+  HostEntry named;
+  const Answer made = waitedOut([&] { return host_.createUnnamed(name, named); });
+  if (!made.ok()) return relayed(made);
+  if (named.kind != HostEntry::Kind::missing && refuses(named, false)) {
+    host_.discard(static_cast<Handle>(made.value));
+    return fail(kAccessDenied, kAccessDenied);
+  }
+  return made;
+}
+
+// Cuts the file at the handle's position, unless it already ends there (a new one always
+// does): a cut costs the host a journal entry.
+Answer DosFileRules::cutHere(Handle handle) {
+  const Answer at = host_.seek(handle, 0, Origin::current);
+  if (!at.ok()) return relayed(at);
+  if (const Answer size = host_.size(handle); size.ok() && size.value == at.value) return {};
+  return relayed(host_.cut(handle, at.value));
+}
+
 void DosFileRules::forget(NewFile& file) {
   if (OpenHandle* h = handleOf(file.handle); h != nullptr && h->newFile == &file) {
     handles_[file.handle].reset();
@@ -90,7 +166,10 @@ Answer DosFileRules::currentDirectory(int drive, std::string& directory) {
 }
 
 Answer DosFileRules::remove(const std::string& name) {
-  return relayed(host_.remove(name));
+  HostEntry entry;
+  if (const Answer found = host_.lookUp(name, entry); !found.ok()) return relayed(found);
+  if (refuses(entry, true)) return fail(kAccessDenied, kAccessDenied);
+  return relayed(waitedOut([&] { return host_.remove(name); }));
 }
 
 Answer DosFileRules::findFirst(const std::string& name, std::string& found) {
@@ -111,17 +190,23 @@ DosFileRules::NewFile* DosFileRules::newFileNamed(const std::string& name) {
 // A new file, made unnamed, whether or not the name is taken by now: its naming at the close
 // settles that. Where the host can make no unnamed file, the file is made at once.
 Answer DosFileRules::create(const std::string& name) {
-  const Answer unnamed = host_.createUnnamed(name);
+  const Answer unnamed = createUnnamedOnHost(name);
   if (unnamed.ok()) {
     const auto handle = static_cast<Handle>(unnamed.value);
     newFiles_.push_back(std::make_unique<NewFile>(name, handle, false));
     adopt(handle).newFile = newFiles_.back().get();
     return unnamed;
   }
-  if (unnamed.error != kNotSupported) return relayed(unnamed);
-  const Answer made = host_.create(name);
-  if (made.ok()) adopt(static_cast<Handle>(made.value));
-  return relayed(made);
+  if (unnamed.error != kNotSupported) return unnamed;
+  HostEntry entry;
+  const Answer made = waitedOut([&] { return host_.create(name, entry); });
+  if (!made.ok()) return relayed(made);
+  if (refuses(entry, true)) {
+    host_.close(static_cast<Handle>(made.value));
+    return fail(kAccessDenied, kAccessDenied);
+  }
+  adopt(static_cast<Handle>(made.value));
+  return made;
 }
 
 // Gives the new file its name. When someone else gave a file that name in the meantime, the
@@ -140,7 +225,7 @@ Answer DosFileRules::nameNewFile(NewFile& file, bool written) {
   // name is then tried again, a few times at most.
   bool replace = file.replaces;
   for (int attempt = 0;; ++attempt) {
-    const Answer named = host_.nameFile(file.handle, file.name, replace);
+    const Answer named = waitedOut([&] { return host_.nameFile(file.handle, file.name, replace); });
     if (named.ok()) {
       forget(file);
       return {};
@@ -168,9 +253,9 @@ Answer DosFileRules::nameNewFile(NewFile& file, bool written) {
 // The new file's bytes into the file of its name: at its end, or over it. A copy that the
 // disk does not take whole is a general failure.
 Answer DosFileRules::copyInto(NewFile& file, bool atEnd) {
-  std::uint64_t size = 0;
-  const Answer opened = host_.open(file.name, Access::write, size);
-  if (!opened.ok()) return relayed(opened);
+  HostEntry entry;
+  const Answer opened = openOnHost(file.name, Access::write, entry);
+  if (!opened.ok()) return opened;
   const auto target = static_cast<Handle>(opened.value);
   if (atEnd) host_.appendAtEnd(target);
   Answer answer = relayed(host_.seek(file.handle, 0, Origin::start));
@@ -188,7 +273,7 @@ Answer DosFileRules::copyInto(NewFile& file, bool atEnd) {
       answer = put;
     }
   }
-  if (answer.ok() && !atEnd) answer = relayed(host_.cut(target));
+  if (answer.ok() && !atEnd) answer = cutHere(target);
   host_.close(target);
   return answer.ok() ? Answer{} : answer;
 }
@@ -201,15 +286,15 @@ Answer DosFileRules::open(const std::string& name, Access access) {
     adopt(file->handle).newFile = file;
     return {file->handle, kNoError};
   }
-  std::uint64_t size = 0;
-  const Answer opened = host_.open(name, access, size);
-  if (!opened.ok()) return relayed(opened);
+  HostEntry entry;
+  const Answer opened = openOnHost(name, access, entry);
+  if (!opened.ok()) return opened;
   if (access == Access::write) {
     // Written into a new file that takes the old one's place at the close, so that nobody
     // meets the file in part, whatever other writers do meanwhile. The open above has made
     // the checks of a write (read-only, others' locks) and is let go, unwritten. Where no
     // such file can be made, the file is written in place.
-    const Answer made = host_.createUnnamed(name);
+    const Answer made = createUnnamedOnHost(name);
     if (made.ok()) {
       host_.close(static_cast<Handle>(opened.value));
       const auto handle = static_cast<Handle>(made.value);
@@ -220,8 +305,8 @@ Answer DosFileRules::open(const std::string& name, Access access) {
   }
   // A small file is read in one block of its size, in whole sectors, which spares the heap a
   // large block.
-  adopt(static_cast<Handle>(opened.value)).aheadWanted =
-      static_cast<std::size_t>(std::min<std::uint64_t>(kReadAhead, (size / kSector + 1) * kSector));
+  adopt(static_cast<Handle>(opened.value)).aheadWanted = static_cast<std::size_t>(
+      std::min<std::uint64_t>(kReadAhead, (entry.size / kSector + 1) * kSector));
   return opened;
 }
 
@@ -311,7 +396,7 @@ Answer DosFileRules::write(Handle handle, const std::uint8_t* from, std::uint16_
   if (h == nullptr) return fail(kInvalidHandle, kInvalidHandle);
   dropReadAhead(handle, *h);
   h->written = true;
-  if (count == 0) return relayed(host_.cut(handle));
+  if (count == 0) return cutHere(handle);
   const Answer put = host_.write(handle, from, count);
   if (!put.ok() || put.value < count) h->writeFailed = true;
   if (!put.ok()) return relayed(put);

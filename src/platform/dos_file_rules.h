@@ -3,7 +3,8 @@
 // as a disk cache would serve them; a file that create makes stays unnamed until the close
 // after its first write, so that nobody meets it empty and a write that fails leaves nothing;
 // a file opened for writing alone is written into a new file that replaces it at the close,
-// so that nobody meets it in part.
+// so that nobody meets it in part. DOS's refusals (what is no disk file, what is read-only)
+// and the wait for a file that another run holds for a moment are decided here too.
 #pragma once
 
 #include <array>
@@ -45,6 +46,14 @@ class DosFileRules final : public DosFileServices {
   struct NewFile;
 
   Answer relayed(Answer answer);
+  static bool refuses(const HostEntry& entry, bool writing);
+  bool waitedFor(int attempt);
+  bool heldByOther(const Answer& answer);
+  template <typename HostCall>
+  Answer waitedOut(HostCall call);
+  Answer openOnHost(const std::string& name, Access access, HostEntry& entry);
+  Answer createUnnamedOnHost(const std::string& name);
+  Answer cutHere(Handle handle);
   Answer fail(std::uint16_t error, std::uint16_t extended);
   OpenHandle* handleOf(Handle handle);
   OpenHandle& adopt(Handle handle);
@@ -66,6 +75,7 @@ class DosFileRules final : public DosFileServices {
   static constexpr Handle kNoHandle = 0xFFFF;
   static constexpr std::size_t kReadAhead = 64 * 1024;
   static constexpr std::size_t kSector = 512;
+  static constexpr int kWaits = 12;        // pauses while another process holds a file
   Handle aheadOwner_ = kNoHandle;          // the handle that the read-ahead block serves
   std::unique_ptr<std::uint8_t[]> ahead_;  // the read-ahead block, from the first read on
   std::size_t aheadSize_ = 0;

@@ -1,9 +1,11 @@
 // What one host's file system gives the platform layer: its own means, and nothing of the
 // policy that every host shares. DosFileRules (dos_file_rules.h) answers the DOS file services over
-// it: it reads ahead in blocks, keeps a new file out of sight until its first contents, and
-// writes a file opened for writing alone into a new file that replaces it at the close.
-// A back end implements this interface once per host, with its host calls and one table
-// that turns host errors into DOS answers.
+// it: it reads ahead in blocks, keeps a new file out of sight until its first contents, writes
+// a file opened for writing alone into a new file that replaces it at the close, refuses what
+// DOS refuses and waits out another run's hold of a moment. A back end implements this
+// interface once per host, with its host calls and one table that turns host errors into DOS
+// answers (the rows of host_errors.h, looked up with meaningIn). This header is all that a
+// back end must do.
 #pragma once
 
 #include <cstddef>
@@ -14,20 +16,54 @@
 
 namespace quipdex::platform {
 
-// Names are prepared names, as for DosFileServices, and bytes. Handles are small numbers (the layer
-// keeps a table indexed by them), valid from the call that gives one until close, discard or
-// a nameFile that succeeds takes it back; the layer hands in no other. Every failed call
-// leaves its extended error for extendedError(), as the DOS services do: after an answer of
-// kFailedOnDriveFault, the drive fault. Counts are host sizes; the layer never asks for more
-// than its read-ahead block.
+// What a host knows of a file or an entry, for the rules to decide what DOS refuses: what it
+// is, its DOS attributes (the host's own facts turned into DosAttribute bits: that mapping is
+// host knowledge), its size.
+struct HostEntry {
+  enum class Kind : std::uint8_t {
+    missing,    // nothing of that name
+    diskFile,   // a file of the disk
+    directory,  // a directory
+    other,      // a device, a pipe or anything else that is no disk file
+  };
+  Kind kind = Kind::missing;
+  std::uint8_t attributes = 0;  // DosAttribute bits
+  std::uint64_t size = 0;       // of a disk file
+};
+
+// Names are prepared names, as for DosFileServices (a drive letter, ":", a separator and the
+// components, "\" and "/" both separating), and bytes. A name finds its entry whatever the case
+// of its ASCII letters, its own spelling first; every directory on the way must exist, else
+// the answer is kPathNotFound, and a missing last entry is kFileNotFound. Where the host has
+// symbolic links, a name that is one stands for the entry at its end.
+//
+// Handles are small numbers below FFFFh (the layer keeps a table indexed by them), valid from
+// the call that gives one until close, discard or a nameFile that succeeds takes it back; the
+// layer hands in no other. Calls come one at a time, from one thread. Every failed call leaves
+// its extended error for extendedError(), as the DOS services do: after an answer of
+// kFailedOnDriveFault, the drive fault. A host error is answered as the back end's error table
+// says; an error that no row names is a general failure of the disk. Counts are host sizes;
+// the layer never asks for more than its read-ahead block.
+//
+// A host decides no DOS rule: it reports facts (HostEntry) and the rules refuse what DOS
+// refuses (a directory or device opened as a file, a read-only file written or removed). It
+// still refuses on its own what the host itself refuses, with the answer of its error table;
+// and it never opens an entry that opening could keep waiting or set going (a device, a pipe,
+// a socket: anything that is neither a disk file nor a directory), answering kAccessDenied
+// for it at once.
+//
+// Every call answers at once. Where another process holds a file in the way (a byte-range or
+// whole-file lock, a deny mode, a file it is giving a name), the answer is kAccessDenied with
+// the extended error kLockViolation or kSharingViolation; the rules wait out such a hold of a
+// moment, through pause(), for open, create, createUnnamed, nameFile and remove.
 class HostFileSystem {
  public:
   virtual ~HostFileSystem() = default;
 
-  // ---- Drives, as DosFileServices
-  // ------------------------------------------------------------------ The layer asks whether a
-  // drive exists once per drive (0 to 25) and run, and asks for the current directory only of a
-  // drive that exists.
+  // ---- Drives, as DosFileServices ----------------------------------------------------------
+
+  // The layer asks whether a drive exists once per drive (0 to 25) and run, and asks for the
+  // current directory only of a drive that exists. A host of one drive has it as C:.
 
   virtual int currentDrive() = 0;
   virtual bool driveExists(int drive) = 0;
@@ -35,24 +71,31 @@ class HostFileSystem {
 
   // ---- Opening, making and naming ------------------------------------------------------------
 
-  // DosFileServices::open. `size` takes the file's size at the open, which sizes the read-ahead
-  // block (a small file is read in one block of about its size). A file that the host lets
+  // Opens the entry of that name, at its start, without truncating it, whatever its
+  // attributes: the rules close it again where DOS refuses it. `entry` tells what the handle
+  // is on (a directory where the host opens those), its size (which sizes the read-ahead
+  // block), and its attributes: a host may leave out every bit but read-only, and for an open
+  // for reading all of them, where finding them costs a host call. A file that the host lets
   // only be appended to opens for reading, and for reading and writing with every write
   // landing at its end, as after appendAtEnd; for writing only it is kAccessDenied.
-  virtual Answer open(const std::string& name, Access access, std::uint64_t& size) = 0;
+  virtual Answer open(const std::string& name, Access access, HostEntry& entry) = 0;
+  // Whether another process holds a lock on the open file that conflicts with reading (a
+  // lock for writing) or with writing (any lock), asked at once and without taking one. A
+  // host without locks answers false.
+  virtual bool lockedByOther(Handle handle, bool writing) = 0;
   // The file of that name at once, read-write and at its start: made empty when missing, left
-  // as it is when there. A directory or a read-only file is kAccessDenied; a full directory
-  // kAccessDenied with the extended error kCannotMakeEntry.
-  virtual Answer create(const std::string& name) = 0;
+  // as it is when there, whatever its attributes. `entry` as for open, with the read-only bit.
+  // A full directory is kAccessDenied with the extended error kCannotMakeEntry.
+  virtual Answer create(const std::string& name, HostEntry& entry) = 0;
   // A new empty file, read-write, that no other process can meet under `name`, nor find as
   // a visible file under any other, until nameFile gives it that name: an unnamed file, or
   // one of a hidden name of its own that a kill of the process leaves to nobody (the host
   // removes it, or the next createUnnamed in that directory does). It is made in the
   // directory of the file that `name` stands for, at the end of any symbolic links, whether
-  // or not a file of that name exists; an entry of that name that is no file is
-  // kAccessDenied. kNotSupported when the host can make no such file there; the layer then
-  // writes in the file of that name itself.
-  virtual Answer createUnnamed(const std::string& name) = 0;
+  // or not a file of that name exists. `named` tells what the name holds now (its kind
+  // only): the rules discard the new file where that is no disk file. kNotSupported when the
+  // host can make no such file there; the layer then writes in the file of that name itself.
+  virtual Answer createUnnamed(const std::string& name, HostEntry& named) = 0;
   // Gives a file from createUnnamed its name, with every byte written to it so far; the
   // handle is closed then. Without `replace` an entry of that name is never replaced:
   // kFileExists when one has it by now. With `replace` the file takes the place of the file
@@ -74,22 +117,40 @@ class HostFileSystem {
   // Writes all of it, going on after partial host writes. Value is the number of bytes
   // written: fewer than given when the disk is full or the file has reached its size limit.
   virtual Answer write(Handle handle, const std::uint8_t* from, std::size_t count) = 0;
-  // Cuts the file at the handle's position (DosFileServices::write with a count of 0).
-  virtual Answer cut(Handle handle) = 0;
-  // DosFileServices::seek.
+  // The file's size now.
+  virtual Answer size(Handle handle) = 0;
+  // Makes the file end at `at`, which is the handle's position (DosFileServices::write with a
+  // count of 0), also where it ends there already: the rules skip that cut.
+  virtual Answer cut(Handle handle, std::uint64_t at) = 0;
+  // DosFileServices::seek; with an offset of 0 from the current position, the position.
   virtual Answer seek(Handle handle, std::int64_t offset, Origin origin) = 0;
   // DosFileServices::appendAtEnd.
   virtual void appendAtEnd(Handle handle) = 0;
-  // DosFileServices::close, for a handle that open or create gave.
+  // DosFileServices::close, for a handle that open or create gave; the handle is gone whatever
+  // the answer, and an interrupted close counts as done.
   virtual Answer close(Handle handle) = 0;
 
-  // ---- Directory entries, as DosFileServices
-  // ------------------------------------------------------
+  // ---- Directory entries ---------------------------------------------------------------------
 
+  // What the entry of that name is, with its attributes: kFileNotFound when there is none,
+  // kPathNotFound when its directory is missing. The rules ask it right before a remove of
+  // the same name, which may rely on what this look-up found.
+  virtual Answer lookUp(const std::string& name, HostEntry& entry) = 0;
+  // Removes the entry, whatever its attributes (the rules refuse a read-only one first).
   virtual Answer remove(const std::string& name) = 0;
+  // DosFileServices::findFirst: an entry of that name that is a disk file, neither hidden nor
+  // system (nor a device name); `found` is its name as a DOS directory lists it: the entry's
+  // own when it is a DOS name (eight bytes, a dot and three), else the host's short name of
+  // it where it keeps one. kFileNotFound for anything else.
   virtual Answer findFirst(const std::string& name, std::string& found) = 0;
 
+  // The extended error of the last failed call.
   virtual std::uint16_t extendedError() = 0;
+
+  // ---- Waiting -------------------------------------------------------------------------------
+
+  // Lets that many microseconds pass (or a little more, as the host's clock allows).
+  virtual void pause(std::uint32_t microseconds) = 0;
 };
 
 }  // namespace quipdex::platform

@@ -2,7 +2,9 @@
 // data, the existence test and deletion, and every drive fault on each kind of call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -229,8 +231,8 @@ TEST_F(FileLayerOnFake, BufferGoesToDiskOnlyWhenFullAndAtClose) {
   files.writeLine(1, std::string(2000, 'y'));
   EXPECT_EQ(disk.writeSizes, (std::vector<std::size_t>{512, 512, 512, 512, 512}));
   files.closeAllFiles();
-  // The rest, then the cut at the written length.
-  EXPECT_EQ(disk.writeSizes, (std::vector<std::size_t>{512, 512, 512, 512, 512, 42, 0}));
+  // The rest; the cut at the written length reaches no host, as the new file ends there.
+  EXPECT_EQ(disk.writeSizes, (std::vector<std::size_t>{512, 512, 512, 512, 512, 42}));
   std::string expected;
   for (int i = 0; i < 6; ++i)
     expected += line + "\r\n";
@@ -244,7 +246,7 @@ TEST_F(FileLayerOnFake, ExactlyFullBufferAndEmptyLine) {
   EXPECT_EQ(disk.writeSizes, (std::vector<std::size_t>{512}));
   files.writeLine(1, "");
   files.closeAllFiles();
-  EXPECT_EQ(disk.writeSizes, (std::vector<std::size_t>{512, 2, 0}));
+  EXPECT_EQ(disk.writeSizes, (std::vector<std::size_t>{512, 2}));
   EXPECT_EQ(disk.contents("C:\\W.TXT"), std::string(510, 'z') + "\r\n\r\n");
 }
 
@@ -286,10 +288,11 @@ TEST_F(FileLayerOnFake, ShortTransferInPlaceGives61) {
     std::vector<std::size_t> writes;
   };
   const Case cases[] = {
-      {"OLD CONTENTS\r\n", 2, "NEW CONTENTS, LO", {22, 0}},  // two bytes more, then the cut
-      {"OLD\r\n", 0, "NEW C", {22, 0}},
+      // Two bytes more: the file ends at the written length, so the host needs no cut.
+      {"OLD CONTENTS\r\n", 2, "NEW CONTENTS, LO", {22}},
+      {"OLD\r\n", 0, "NEW C", {22}},
       {"", 0, "", {22}},  // took nothing: no cut
-      // Over a longer file nothing needs room: no failure, cut at the close as always.
+      // Over a longer file nothing needs room: no failure, and the host cuts at the close.
       {"OLD, AND LONGER THAN THE NEW ONE\r\n", 0, "NEW CONTENTS, LONGER\r\n", {22, 0}},
   };
   for (const Case& c : cases) {
@@ -577,6 +580,75 @@ TEST(CreateFailing, AnyOtherAnswerGives67InWriteAnd75InAppendMode) {
               mode == FileMode::write ? 67 : 75);
     EXPECT_FALSE(disk.exists("C:\\NEW.TXT"));
     EXPECT_EQ(disk.openHandles(), 0u);
+  }
+}
+
+// ---- Another run's hold of a moment ---------------------------------------------------------
+
+// Another run holds a file for a moment only: a lock or a sharing violation that lasts a few
+// host answers is waited out, with pauses that grow, and one that stays is given up after
+// about a tenth of a second. Any other denial is no hold, and nothing waits for it.
+TEST(HoldsOfOthers, AHoldOfAMomentIsWaitedOutAndOneThatStaysIsGivenUp) {
+  enum class Step : std::uint8_t { read, writeNew, writeNewInPlace, remove };
+  struct Case {
+    const char* situation;
+    Step step;
+    Call call;
+    std::uint16_t extended;
+    int times;  // host answers that find the hold; 0 for a hold that stays
+    int number;
+  };
+  using platform::kLockViolation;
+  using platform::kSharingViolation;
+  const Case cases[] = {
+      {"a lock that three probes find", Step::read, Call::lockedByOther, 0, 3, 0},
+      {"a lock that stays", Step::read, Call::lockedByOther, 0, 0, 70},
+      {"a lock that the open meets twice", Step::read, Call::open, kLockViolation, 2, 0},
+      {"a deny mode that stays", Step::read, Call::open, kSharingViolation, 0, 70},
+      {"another denial", Step::read, Call::open, platform::kAccessDenied, 0, 75},
+      {"a new file's making held twice", Step::writeNew, Call::createUnnamed, kSharingViolation, 2,
+       0},
+      {"a new file's naming held twice", Step::writeNew, Call::nameFile, kSharingViolation, 2, 0},
+      {"a file made in place held twice", Step::writeNewInPlace, Call::create, kSharingViolation, 2,
+       0},
+      {"a removal held twice", Step::remove, Call::remove, kSharingViolation, 2, 0},
+      {"a removal held for good", Step::remove, Call::remove, kSharingViolation, 0, 75},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.situation);
+    FakeFileSystem disk;
+    disk.addFile("C:\\OLD.TXT", "old\r\n");
+    disk.unnamedFiles = c.step != Step::writeNewInPlace;
+    disk.fail(c.call, platform::kAccessDenied, c.extended, c.times == 0 ? 0 : 1);
+    if (c.times > 0) disk.faults.back().times = c.times;
+    DosFileRules dos(disk);
+    FileLayer files(dos);
+    const int error = errorOf([&] {
+      if (c.step == Step::remove) return files.deleteFile("OLD.TXT");
+      const bool reading = c.step == Step::read;
+      files.openFile(reading ? "OLD.TXT" : "NEW.TXT", 1,
+                     reading ? FileMode::read : FileMode::write);
+      if (!reading) files.writeLine(1, "new");
+      files.closeAllFiles();
+    });
+    EXPECT_EQ(error, c.number);
+    EXPECT_EQ(disk.openHandles(), 0u);
+    if (c.number == 0 && c.step == Step::remove) {
+      EXPECT_FALSE(disk.exists("C:\\OLD.TXT"));
+    }
+    if (c.number == 0 && c.step != Step::read && c.step != Step::remove) {
+      EXPECT_EQ(disk.contents("C:\\NEW.TXT"), "new\r\n");
+    }
+    const std::uint64_t waited = std::accumulate(disk.pauses.begin(), disk.pauses.end(), 0ull);
+    if (c.extended == platform::kAccessDenied) {
+      EXPECT_TRUE(disk.pauses.empty());
+    } else if (c.times > 0) {
+      EXPECT_EQ(disk.pauses.size(), static_cast<std::size_t>(c.times));
+    } else {
+      EXPECT_GE(waited, 80'000u) << "microseconds";
+      EXPECT_LE(waited, 150'000u) << "microseconds";
+    }
+    EXPECT_TRUE(std::is_sorted(disk.pauses.begin(), disk.pauses.end())) << "the pauses grow";
   }
 }
 

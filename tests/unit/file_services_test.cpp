@@ -263,6 +263,18 @@ TEST_P(FileServices, ReadOnlyFileRefusesWritingAndDeletion) {
   EXPECT_EQ(disk->read("RO.TXT"), "kept\r\n");
 }
 
+// A directory is no file: refused in every mode, and the search that a deletion makes does
+// not find it.
+TEST_P(FileServices, DirectoryIsRefusedInEveryModeAndNotFound) {
+  disk->makeDirectory("SUB");
+  for (FileMode mode : kModes) {
+    EXPECT_EQ(openError("SUB", mode), 75) << modeName(mode);
+  }
+  EXPECT_EQ(files.findFile("SUB"), "");
+  EXPECT_EQ(errorOf([&] { files.deleteFile("SUB"); }), 53);
+  EXPECT_TRUE(disk->exists("SUB"));
+}
+
 TEST_P(FileServices, MissingDirectoryGives76) {
   for (FileMode mode : kModes) {
     EXPECT_EQ(openError("NODIR\\A.TXT", mode), 76) << modeName(mode);
@@ -305,7 +317,8 @@ TEST(NewFileOnTheHost, ClosedUnwrittenIsFoundAgainAndNamedAtTheEnd) {
   if (name.empty()) GTEST_SKIP() << "the temporary directory has no DOS name: " << dir.path();
   {
     testing::HostDos dos;
-    const platform::Answer unnamed = dos.means.createUnnamed(name);
+    platform::HostEntry named;
+    const platform::Answer unnamed = dos.means.createUnnamed(name, named);
     if (unnamed.error == platform::kNotSupported) {
       GTEST_SKIP() << "the file system has no unnamed files";
     }

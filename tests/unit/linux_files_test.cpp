@@ -17,12 +17,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "error_of.h"
@@ -383,6 +385,25 @@ TEST_F(LinuxFilesTest, LockOfAnotherProcessGives70) {
     EXPECT_EQ(dir.read("LOCKED.TXT"), "locked\r\n") << c.what << ": refused opens change nothing";
     for (FileMode mode : {FileMode::read, FileMode::append}) {
       EXPECT_EQ(openError("LOCKED.TXT", mode), 0) << c.what << ", let go, " << modeName(mode);
+    }
+  }
+}
+
+// Another run's lock holds for a moment only (its own probe): a lock let go a few
+// milliseconds later is waited for, whichever kind it is.
+TEST_F(LinuxFilesTest, LockOfAMomentIsWaitedFor) {
+  dir.write("BRIEF.TXT", "brief\r\n");
+  for (const LockKind kind : {LockKind::recordWrite, LockKind::ofdWrite, LockKind::flockEx}) {
+    for (FileMode mode : kModes) {
+      LockHolder holder(dir.path() / "BRIEF.TXT", kind);
+      ASSERT_TRUE(holder.held());
+      std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        holder.letGo();
+      });
+      EXPECT_EQ(openError("BRIEF.TXT", mode), 0)
+          << static_cast<int>(kind) << ", " << modeName(mode);
+      later.join();
     }
   }
 }

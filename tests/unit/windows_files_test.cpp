@@ -98,7 +98,8 @@ TEST_F(WindowsFilesTest, NewFilesAppearOnlyWithTheirContents) {
 // unnamed and can be read for its bytes.
 TEST_F(WindowsFilesTest, UnnamedFilesAreDiscardedWholeAndNeverReplaceAName) {
   platform::HostFileSystem& means = host.means;
-  const platform::Answer made = means.createUnnamed("GONE.TXT");
+  platform::HostEntry named;
+  const platform::Answer made = means.createUnnamed("GONE.TXT", named);
   ASSERT_TRUE(made.ok());
   const auto gone = static_cast<platform::Handle>(made.value);
   const std::uint8_t bytes[] = {'x', 'y'};
@@ -106,7 +107,7 @@ TEST_F(WindowsFilesTest, UnnamedFilesAreDiscardedWholeAndNeverReplaceAName) {
   means.discard(gone);
   EXPECT_TRUE(entries().empty());
 
-  const platform::Answer other = means.createUnnamed("TAKEN.TXT");
+  const platform::Answer other = means.createUnnamed("TAKEN.TXT", named);
   ASSERT_TRUE(other.ok());
   const auto taken = static_cast<platform::Handle>(other.value);
   ASSERT_EQ(means.write(taken, bytes, 2).value, 2u);
@@ -122,7 +123,7 @@ TEST_F(WindowsFilesTest, UnnamedFilesAreDiscardedWholeAndNeverReplaceAName) {
 
   // A replacement takes the place of theirs at once, hidden as theirs is.
   ASSERT_TRUE(SetFileAttributesA("TAKEN.TXT", FILE_ATTRIBUTE_HIDDEN));
-  const platform::Answer replacing = means.createUnnamed("TAKEN.TXT");
+  const platform::Answer replacing = means.createUnnamed("TAKEN.TXT", named);
   ASSERT_TRUE(replacing.ok());
   const auto mine = static_cast<platform::Handle>(replacing.value);
   ASSERT_EQ(means.write(mine, bytes, 2).value, 2u);

@@ -79,7 +79,7 @@ bool FakeFileSystem::fails(Call call, Answer& answer) {
       continue;
     }
     answer = refuse(row->error, row->extended);
-    if (row->nth == 1) faults.erase(row);
+    if (row->nth == 1 && --row->times == 0) faults.erase(row);
     return true;
   }
   return false;
@@ -118,6 +118,11 @@ Answer FakeFileSystem::newHandle(const std::string& k, Access access, bool unnam
   return {handle, kNoError};
 }
 
+HostEntry FakeFileSystem::entryOf(const Entry& entry) {
+  return {entry.directory ? HostEntry::Kind::directory : HostEntry::Kind::diskFile,
+          entry.attributes, entry.data.size()};
+}
+
 Answer FakeFileSystem::currentDirectory(int drive, std::string& directory) {
   if (currentDirectoryFails || drives.count(drive) == 0) return refuse(kInvalidDrive);
   directory = directories[drive];
@@ -127,7 +132,7 @@ Answer FakeFileSystem::currentDirectory(int drive, std::string& directory) {
 // ---- Opening, making and naming ----------------------------------------------------------------
 
 // A handle is taken before the disk is looked at, so no handle left is the first answer.
-Answer FakeFileSystem::open(const std::string& name, Access access, std::uint64_t& size) {
+Answer FakeFileSystem::open(const std::string& name, Access access, HostEntry& entry) {
   if (Answer failed; fails(Call::open, failed)) return failed;
   const std::string k = key(name);
   if (handles_.size() >= handleLimit) return refuse(kNoHandleLeft);
@@ -141,40 +146,38 @@ Answer FakeFileSystem::open(const std::string& name, Access access, std::uint64_
   if (const auto denial = denials.find(k); denial != denials.end()) {
     return refuse(kAccessDenied, denial->second);
   }
-  if (it->second.directory) return refuse(kAccessDenied);
-  if (access != Access::read && (it->second.attributes & kReadOnly)) return refuse(kAccessDenied);
-  size = it->second.data.size();
+  entry = entryOf(it->second);
   return newHandle(k, access, false);
 }
 
-Answer FakeFileSystem::create(const std::string& name) {
+bool FakeFileSystem::lockedByOther(Handle /*handle*/, bool /*writing*/) {
+  Answer locked;
+  return fails(Call::lockedByOther, locked);
+}
+
+Answer FakeFileSystem::create(const std::string& name, HostEntry& entry) {
   if (Answer failed; fails(Call::create, failed)) return failed;
   const std::string k = key(name);
   if (handles_.size() >= handleLimit) return refuse(kNoHandleLeft);
   if (driveFault(k)) return {0, kFailedOnDriveFault};
   if (parentMissing(k)) return refuse(kPathNotFound);
-  if (const auto it = entries_.find(k);
-      it != entries_.end() && (it->second.directory || (it->second.attributes & kReadOnly))) {
-    return refuse(kAccessDenied);
-  }
   if (entries_.count(k) == 0) {
     if (entriesIn(parentOf(k)) >= directoryLimit) return refuse(kAccessDenied, kCannotMakeEntry);
     entries_[k] = Entry{};
   }
+  entry = entryOf(entries_[k]);
   return newHandle(k, Access::readWrite, false);
 }
 
 // The file takes a place in its directory from the start, as a hidden temporary name would.
-Answer FakeFileSystem::createUnnamed(const std::string& name) {
+Answer FakeFileSystem::createUnnamed(const std::string& name, HostEntry& named) {
   if (Answer failed; fails(Call::createUnnamed, failed)) return failed;
   const std::string k = key(name);
   if (!unnamedFiles) return refuse(kNotSupported);
   if (handles_.size() >= handleLimit) return refuse(kNoHandleLeft);
   if (driveFault(k)) return {0, kFailedOnDriveFault};
   if (parentMissing(k)) return refuse(kPathNotFound);
-  if (const auto it = entries_.find(k); it != entries_.end() && it->second.directory) {
-    return refuse(kAccessDenied);
-  }
+  if (const auto it = entries_.find(k); it != entries_.end()) named.kind = entryOf(it->second).kind;
   if (entriesIn(parentOf(k)) >= directoryLimit) return refuse(kAccessDenied, kCannotMakeEntry);
   const Answer made = newHandle(k, Access::readWrite, true);
   unnamed_[static_cast<Handle>(made.value)];
@@ -251,13 +254,19 @@ Answer FakeFileSystem::write(Handle handle, const std::uint8_t* from, std::size_
   return {n, kNoError};
 }
 
-Answer FakeFileSystem::cut(Handle handle) {
+Answer FakeFileSystem::size(Handle handle) {
+  const auto h = handles_.find(handle);
+  if (h == handles_.end()) return refuse(kInvalidHandle);
+  return {dataOf(handle, h->second).size(), kNoError};
+}
+
+Answer FakeFileSystem::cut(Handle handle, std::uint64_t at) {
   if (Answer failed; fails(Call::cut, failed)) return failed;
   const auto h = handles_.find(handle);
   if (h == handles_.end() || h->second.access == Access::read) return refuse(kAccessDenied);
   if (driveFault(h->second.path)) return {0, kFailedOnDriveFault};
   writeSizes.push_back(0);
-  dataOf(handle, h->second).resize(h->second.position);
+  dataOf(handle, h->second).resize(at);
   return {};
 }
 
@@ -276,16 +285,29 @@ Answer FakeFileSystem::seek(Handle handle, std::int64_t offset, Origin origin) {
 
 // ---- Directory entries -------------------------------------------------------------------------
 
-Answer FakeFileSystem::remove(const std::string& name) {
-  if (Answer failed; fails(Call::remove, failed)) return failed;
+// The entry of a name, for a call of that kind: what every call on an entry answers first.
+Answer FakeFileSystem::entryNamed(Call call, const std::string& name, Entries::iterator& it) {
+  if (Answer failed; fails(call, failed)) return failed;
   const std::string k = key(name);
   if (driveFault(k)) return {0, kFailedOnDriveFault};
   if (parentMissing(k)) return refuse(kPathNotFound);
-  const auto it = entries_.find(k);
+  it = entries_.find(k);
   if (it == entries_.end()) return refuse(kFileNotFound);
-  if (it->second.directory || (it->second.attributes & kReadOnly)) return refuse(kAccessDenied);
-  entries_.erase(it);
   return {};
+}
+
+Answer FakeFileSystem::lookUp(const std::string& name, HostEntry& entry) {
+  Entries::iterator it;
+  const Answer found = entryNamed(Call::lookUp, name, it);
+  if (found.ok()) entry = entryOf(it->second);
+  return found;
+}
+
+Answer FakeFileSystem::remove(const std::string& name) {
+  Entries::iterator it;
+  const Answer found = entryNamed(Call::remove, name, it);
+  if (found.ok()) entries_.erase(it);
+  return found;
 }
 
 Answer FakeFileSystem::findFirst(const std::string& name, std::string& found) {

@@ -62,6 +62,7 @@ class FakeFileSystem final : public HostFileSystem {
   // The host calls, each of which can be made to fail.
   enum class Call : std::uint8_t {
     open,
+    lockedByOther,
     create,
     createUnnamed,
     nameFile,
@@ -70,17 +71,20 @@ class FakeFileSystem final : public HostFileSystem {
     cut,
     seek,
     close,
+    lookUp,
     remove,
     findFirst,
   };
-  // One row of the fault table: the `nth` call of that kind from now on (1 for the next one),
-  // or every one when `nth` is 0, answers the error and extended error and does nothing else;
-  // a close lets its handle go all the same, as a close on a host does.
+  // One row of the fault table: the `nth` call of that kind from now on (1 for the next one)
+  // and the `times` - 1 after it, or every one when `nth` is 0, answers the error and extended
+  // error and does nothing else; a close lets its handle go all the same, as a close on a
+  // host does. For lockedByOther a row is a lock of another process that the probe finds.
   struct Fault {
     Call call;
     int nth;
     std::uint16_t error;
     std::uint16_t extended;
+    int times = 1;
   };
   void fail(Call call, std::uint16_t error, std::uint16_t extended, int nth = 0);
   std::vector<Fault> faults;
@@ -91,25 +95,31 @@ class FakeFileSystem final : public HostFileSystem {
 
   // What happened.
   std::vector<std::size_t> writeSizes;  // every write, in bytes (0 is a cut)
+  std::vector<std::uint32_t> pauses;    // every pause, in microseconds: none is waited
+
   std::size_t openHandles() const { return handles_.size(); }
 
   int currentDrive() override { return current; }
   bool driveExists(int drive) override { return drives.count(drive) != 0; }
   Answer currentDirectory(int drive, std::string& directory) override;
-  Answer open(const std::string& name, Access access, std::uint64_t& size) override;
-  Answer create(const std::string& name) override;
-  Answer createUnnamed(const std::string& name) override;
+  Answer open(const std::string& name, Access access, HostEntry& entry) override;
+  bool lockedByOther(Handle handle, bool writing) override;
+  Answer create(const std::string& name, HostEntry& entry) override;
+  Answer createUnnamed(const std::string& name, HostEntry& named) override;
   Answer nameFile(Handle handle, const std::string& name, bool replace) override;
   void discard(Handle handle) override;
   Answer read(Handle handle, std::uint8_t* into, std::size_t count) override;
   Answer write(Handle handle, const std::uint8_t* from, std::size_t count) override;
-  Answer cut(Handle handle) override;
+  Answer size(Handle handle) override;
+  Answer cut(Handle handle, std::uint64_t at) override;
   Answer seek(Handle handle, std::int64_t offset, Origin origin) override;
   void appendAtEnd(Handle handle) override;
   Answer close(Handle handle) override;
+  Answer lookUp(const std::string& name, HostEntry& entry) override;
   Answer remove(const std::string& name) override;
   Answer findFirst(const std::string& name, std::string& found) override;
   std::uint16_t extendedError() override { return extendedError_; }
+  void pause(std::uint32_t microseconds) override { pauses.push_back(microseconds); }
 
  private:
   struct OpenHandle {
@@ -130,8 +140,11 @@ class FakeFileSystem final : public HostFileSystem {
   std::size_t entriesIn(const std::string& directoryKey) const;
   std::string& dataOf(Handle handle, OpenHandle& h);
   Answer newHandle(const std::string& key, Access access, bool unnamed);
+  using Entries = std::map<std::string, Entry>;
+  static HostEntry entryOf(const Entry& entry);
+  Answer entryNamed(Call call, const std::string& name, Entries::iterator& it);
 
-  std::map<std::string, Entry> entries_;   // by key: upper case, "\" separators
+  Entries entries_;                        // by key: upper case, "\" separators
   std::map<Handle, std::string> unnamed_;  // the data of files that have no name yet
   std::map<std::pair<std::string, Access>, std::pair<std::uint16_t, std::uint16_t>> refusals_;
   std::map<Handle, OpenHandle> handles_;

@@ -33,9 +33,6 @@ static_assert(sizeof(off_t) == 8, "off_t must be 64-bit");
 
 namespace {
 
-// Probes of a lock that another run may hold for a moment, each after a longer pause.
-constexpr int kProbeAttempts = 12;
-
 // The symbolic links that the kernel follows in one path at most.
 constexpr int kMostLinks = 40;
 
@@ -175,6 +172,24 @@ std::string directoryOf(const std::string& path) {
 
 bool isReadOnly(const char* path, const struct stat& st) {
   return (st.st_mode & S_IWUSR) == 0 || (dosAttributes(path) & kReadOnlyAttribute) != 0;
+}
+
+// A file without the owner's write permission is read-only; the attribute record tells the
+// rest, and is read only where it may tell more.
+std::uint8_t attributesOf(const char* path, const struct stat& st) {
+  if ((st.st_mode & S_IWUSR) == 0) return kReadOnlyAttribute;
+  return static_cast<std::uint8_t>(dosAttributes(path));
+}
+
+HostEntry::Kind kindOf(const struct stat& st) {
+  return S_ISREG(st.st_mode)   ? HostEntry::Kind::diskFile
+         : S_ISDIR(st.st_mode) ? HostEntry::Kind::directory
+                               : HostEntry::Kind::other;
+}
+
+// Devices, FIFOs and sockets are never opened: an open could wait, or set a device going.
+bool opensSafely(const struct stat& st) {
+  return kindOf(st) != HostEntry::Kind::other;
 }
 
 }  // namespace
@@ -378,15 +393,12 @@ Answer LinuxFileSystem::followLinks(Resolved& out) {
 
 // ---- Opening, making and naming ----------------------------------------------------------------
 
-Answer LinuxFileSystem::open(const std::string& name, Access access, std::uint64_t& size) {
+Answer LinuxFileSystem::open(const std::string& name, Access access, HostEntry& entry) {
   Resolved r;
   if (const Answer resolved = resolve(name, r); !resolved.ok()) return resolved;
   if (!r.exists) return fail(kFileNotFound, kFileNotFound);
-  // Directories, devices, FIFOs and sockets cannot be opened as files.
-  if (!S_ISREG(r.st.st_mode)) return fail(kAccessDenied, kAccessDenied);
-  const bool writing = access != Access::read;
-  if (writing && isReadOnly(fromWorkingDirectory(r.path), r.st))
-    return fail(kAccessDenied, kAccessDenied);
+  if (!opensSafely(r.st)) return fail(kAccessDenied, kAccessDenied);
+  entry.attributes = access == Access::read ? 0 : attributesOf(fromWorkingDirectory(r.path), r.st);
 
   const int flags = access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
   const auto openAs = [&](int as) {
@@ -402,46 +414,42 @@ Answer LinuxFileSystem::open(const std::string& name, Access access, std::uint64
     if (fd < 0) errno = EPERM;
   }
   if (fd < 0) return failWith(errno, kAnyCall);
+  // What was opened, which may differ from what the name held a moment before.
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
     ::close(fd);
-    return fail(kAccessDenied, kAccessDenied);
+    return failWith(error, kAnyCall);
   }
-
-  // A conflicting lock of another process: record locks first, then flock locks.
-  struct flock probe {};
-  probe.l_type = writing ? F_WRLCK : F_RDLCK;
-  probe.l_whence = SEEK_SET;
-  bool locked = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-  for (int attempt = 0; !locked; ++attempt) {
-    if (::flock(fd, (writing ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
-      ::flock(fd, LOCK_UN);
-      break;
-    }
-    // Anything but a lock held elsewhere: no lock support, so no conflict.
-    if (errno != EWOULDBLOCK) break;
-    // Another run's probe holds for a moment, even on a busy machine; a real lock stays.
-    if (attempt == kProbeAttempts) {
-      locked = true;
-      break;
-    }
-    const timespec pause{0, 250000L << std::min(attempt, 6)};
-    ::nanosleep(&pause, nullptr);
-  }
-  if (locked) {
-    ::close(fd);
-    return fail(kAccessDenied, kLockViolation);
-  }
-  size = static_cast<std::uint64_t>(st.st_size);
+  entry.kind = kindOf(st);
+  entry.size = static_cast<std::uint64_t>(st.st_size);
   return {static_cast<std::uint64_t>(fd), kNoError};
 }
 
-Answer LinuxFileSystem::create(const std::string& name) {
+// A conflicting lock of another process: record locks first, then flock locks.
+bool LinuxFileSystem::lockedByOther(Handle handle, bool writing) {
+  struct flock probe {};
+  probe.l_type = writing ? F_WRLCK : F_RDLCK;
+  probe.l_whence = SEEK_SET;
+  if (::fcntl(handle, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) return true;
+  if (::flock(handle, (writing ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
+    ::flock(handle, LOCK_UN);
+    return false;
+  }
+  // Anything but a lock held elsewhere: no lock support, so no conflict.
+  return errno == EWOULDBLOCK;
+}
+
+Answer LinuxFileSystem::create(const std::string& name, HostEntry& entry) {
   Resolved r;
   if (const Answer resolved = resolve(name, r, false); !resolved.ok()) return resolved;
-  if (r.exists && !S_ISREG(r.st.st_mode)) return fail(kAccessDenied, kAccessDenied);
-  if (r.exists && isReadOnly(fromWorkingDirectory(r.path), r.st))
-    return fail(kAccessDenied, kAccessDenied);
+  entry.kind = HostEntry::Kind::diskFile;
+  if (r.exists) {
+    if (!opensSafely(r.st)) return fail(kAccessDenied, kAccessDenied);
+    entry.kind = kindOf(r.st);
+    entry.attributes = attributesOf(fromWorkingDirectory(r.path), r.st);
+    entry.size = static_cast<std::uint64_t>(r.st.st_size);
+  }
   const int fd = retried([&] {
     return ::open(fromWorkingDirectory(r.path),
                   O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
@@ -454,11 +462,11 @@ Answer LinuxFileSystem::create(const std::string& name) {
 // into place, a file of a hidden name of its own. It is named where the name is found, in any
 // case, at the end of its links; a name not there is made in its prepared spelling. A file of
 // another owner, which a new file could not take the owner of, is written in place.
-Answer LinuxFileSystem::createUnnamed(const std::string& name) {
+Answer LinuxFileSystem::createUnnamed(const std::string& name, HostEntry& named) {
   Resolved r;
   if (const Answer resolved = resolve(name, r); !resolved.ok()) return resolved;
-  if (r.exists) {
-    if (!S_ISREG(r.st.st_mode)) return fail(kAccessDenied, kAccessDenied);
+  if (r.exists) named.kind = kindOf(r.st);
+  if (r.exists && S_ISREG(r.st.st_mode)) {
     if (r.st.st_uid != ::geteuid() && ::geteuid() != 0) return fail(kNotSupported, kNotSupported);
     if (const Answer followed = followLinks(r); !followed.ok()) return followed;
   }
@@ -708,14 +716,14 @@ Answer LinuxFileSystem::write(Handle handle, const std::uint8_t* from, std::size
   return {done, kNoError};
 }
 
-Answer LinuxFileSystem::cut(Handle handle) {
-  const off_t at = ::lseek(handle, 0, SEEK_CUR);
-  if (at < 0) return failWith(errno, kAnyCall);
-  // A file that already ends there (a new one always does) needs no cut, which would cost a
-  // journal entry.
+Answer LinuxFileSystem::size(Handle handle) {
   struct stat st {};
-  const bool endsThere = ::fstat(handle, &st) == 0 && st.st_size == at;
-  if (!endsThere && ::ftruncate(handle, at) != 0) return failWith(errno, kAnyCall);
+  if (::fstat(handle, &st) != 0) return failWith(errno, kAnyCall);
+  return {static_cast<std::uint64_t>(st.st_size), kNoError};
+}
+
+Answer LinuxFileSystem::cut(Handle handle, std::uint64_t at) {
+  if (::ftruncate(handle, static_cast<off_t>(at)) != 0) return failWith(errno, kAnyCall);
   return {};
 }
 
@@ -741,15 +749,37 @@ Answer LinuxFileSystem::findFirst(const std::string& name, std::string& found) {
   return {};
 }
 
-Answer LinuxFileSystem::remove(const std::string& name) {
+// The attributes of a disk file only: the rules ask nothing more of anything else.
+Answer LinuxFileSystem::lookUp(const std::string& name, HostEntry& entry) {
+  lookedUp_.clear();
   Resolved r;
   if (const Answer resolved = resolve(name, r); !resolved.ok()) return resolved;
   if (!r.exists) return fail(kFileNotFound, kFileNotFound);
-  if (!S_ISREG(r.st.st_mode) || isReadOnly(fromWorkingDirectory(r.path), r.st)) {
-    return fail(kAccessDenied, kAccessDenied);
-  }
-  if (::unlink(fromWorkingDirectory(r.path)) != 0) return failWith(errno, kAnyCall);
+  entry.kind = kindOf(r.st);
+  if (S_ISREG(r.st.st_mode)) entry.attributes = attributesOf(fromWorkingDirectory(r.path), r.st);
+  lookedUpName_ = name;
+  lookedUp_ = std::move(r.path);
   return {};
+}
+
+// The entry that the look-up of the same name found just before, which spares the search.
+Answer LinuxFileSystem::remove(const std::string& name) {
+  std::string path = std::move(lookedUp_);
+  lookedUp_.clear();
+  if (path.empty() || lookedUpName_ != name) {
+    Resolved r;
+    if (const Answer resolved = resolve(name, r); !resolved.ok()) return resolved;
+    if (!r.exists) return fail(kFileNotFound, kFileNotFound);
+    path = std::move(r.path);
+  }
+  if (::unlink(fromWorkingDirectory(path)) != 0) return failWith(errno, kAnyCall);
+  return {};
+}
+
+void LinuxFileSystem::pause(std::uint32_t microseconds) {
+  timespec wait{static_cast<time_t>(microseconds / 1000000),
+                static_cast<long>(microseconds % 1000000) * 1000L};
+  retried([&] { return ::nanosleep(&wait, &wait); });
 }
 
 }  // namespace quipdex::platform

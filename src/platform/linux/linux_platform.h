@@ -28,20 +28,24 @@ class LinuxFileSystem final : public HostFileSystem {
   int currentDrive() override;
   bool driveExists(int drive) override;
   Answer currentDirectory(int drive, std::string& directory) override;
-  Answer open(const std::string& name, Access access, std::uint64_t& size) override;
-  Answer create(const std::string& name) override;
-  Answer createUnnamed(const std::string& name) override;
+  Answer open(const std::string& name, Access access, HostEntry& entry) override;
+  bool lockedByOther(Handle handle, bool writing) override;
+  Answer create(const std::string& name, HostEntry& entry) override;
+  Answer createUnnamed(const std::string& name, HostEntry& named) override;
   Answer nameFile(Handle handle, const std::string& name, bool replace) override;
   void discard(Handle handle) override;
   Answer read(Handle handle, std::uint8_t* into, std::size_t count) override;
   Answer write(Handle handle, const std::uint8_t* from, std::size_t count) override;
-  Answer cut(Handle handle) override;
+  Answer size(Handle handle) override;
+  Answer cut(Handle handle, std::uint64_t at) override;
   Answer seek(Handle handle, std::int64_t offset, Origin origin) override;
   void appendAtEnd(Handle handle) override;
   Answer close(Handle handle) override;
+  Answer lookUp(const std::string& name, HostEntry& entry) override;
   Answer remove(const std::string& name) override;
   Answer findFirst(const std::string& name, std::string& found) override;
   std::uint16_t extendedError() override { return extendedError_; }
+  void pause(std::uint32_t microseconds) override;
 
  private:
   struct Resolved;
@@ -75,6 +79,8 @@ class LinuxFileSystem final : public HostFileSystem {
   bool descriptorsUnlinkable_ = false;  // the kernel linked no descriptor into place
   std::string cleanedDirectory_;        // where killed runs' leftovers were removed last
   std::uint32_t temporaries_ = 0;       // temporary names tried
+  std::string lookedUpName_;  // the name of the last lookUp, and the host path it found, which
+  std::string lookedUp_;      // the remove of that name that follows uses once
 };
 
 // ---- Screen ------------------------------------------------------------------------------

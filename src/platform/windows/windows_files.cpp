@@ -1,8 +1,9 @@
 // The file means of Windows, under the layer that reads ahead and keeps new files unnamed
 // (dos_file_rules.h). Drives, names in any case, short names, attributes, share modes and most
-// error codes are the host's own; what is left here is the error table, the read-only check
-// that wine run as root leaves out, the refusal of devices, the probe for others' byte-range
-// locks, and the new file that waits hidden under a name of its own.
+// error codes are the host's own; what is left here is the error table, what a handle is on
+// (the rules refuse a read-only file for writing themselves, which wine run as root does not),
+// devices never opened, the probe for others' byte-range locks, the short name of an entry,
+// and the new file that waits hidden under a name of its own.
 #include <windows.h>
 
 #include <algorithm>
@@ -19,7 +20,6 @@ namespace {
 
 constexpr Handle kFirstHandle = 5;  // 0 to 4 are the standard devices
 constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
-constexpr int kProbeAttempts = 12;  // about 100 ms of waiting in all
 
 HANDLE native(HostHandle handle) {
   return static_cast<HANDLE>(handle);
@@ -118,25 +118,16 @@ std::string directoryOf(const std::string& name) {
   return end == std::string::npos ? std::string{} : name.substr(0, end + 1);
 }
 
-// Waits a little longer after each attempt that another run may be in the way of.
-void pauseAfter(int attempt) {
-  Sleep(attempt < 4 ? 1 : 10);
+// CreateFileA, sharing reading and writing unless told otherwise.
+HANDLE openShared(const std::string& name, DWORD access, DWORD disposition,
+                  DWORD share = kShareReadWrite, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
+  return CreateFileA(hostName(name), access, share, nullptr, disposition, flags, nullptr);
 }
 
-// CreateFileA, tried again for a moment while it meets a sharing violation: another run that
-// gives a new file its name holds it, under that name, with delete access for a moment. A
-// deny mode of another process stays.
-HANDLE openSharing(const std::string& name, DWORD access, DWORD disposition,
-                   DWORD share = kShareReadWrite, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
-  for (int attempt = 0;; ++attempt) {
-    const HANDLE host =
-        CreateFileA(hostName(name), access, share, nullptr, disposition, flags, nullptr);
-    if (host != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION ||
-        attempt == kProbeAttempts) {
-      return host;
-    }
-    pauseAfter(attempt);
-  }
+// The DOS attribute bits among the host's: the same bits, as the host kept DOS's.
+std::uint8_t dosAttributesOf(DWORD attributes) {
+  return static_cast<std::uint8_t>(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                                 FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE));
 }
 
 // Takes an open file away from its name to a hidden name of its own beside it,
@@ -169,25 +160,6 @@ bool renameAside(HANDLE file) {
       return false;
     }
     seed = seed * 1103515245u + 12345u;
-  }
-}
-
-// Whether another process holds a byte-range lock that conflicts with the access: a shared
-// lock for reading, an exclusive one for writing, tried over the whole file and let go at
-// once. Another run's probe holds only for a moment; a real lock stays.
-bool lockedByOther(HANDLE file, bool writing) {
-  const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (writing ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-  for (int attempt = 0;; ++attempt) {
-    OVERLAPPED from{};
-    if (LockFileEx(file, flags, 0, MAXDWORD, MAXDWORD, &from)) {
-      OVERLAPPED again{};
-      UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &again);
-      return false;
-    }
-    // Anything but a lock held elsewhere: no lock support, so no conflict.
-    if (GetLastError() != ERROR_LOCK_VIOLATION) return false;
-    if (attempt == kProbeAttempts) return true;
-    pauseAfter(attempt);
   }
 }
 
@@ -290,19 +262,18 @@ void WindowsFileSystem::release(Handle handle) {
   if (hostOf(handle) != nullptr) handles_[handle - kFirstHandle] = Open{};
 }
 
-// Only disk files exist here: a device or a pipe is closed again at once, and so is a
-// directory, or a read-only file opened for writing.
-Answer WindowsFileSystem::checkedDiskFile(HostHandle host, bool writing, std::uint64_t& size) {
+// What an open handle is on: anything but a file of a disk (a pipe, a device) is another
+// kind, and so is a file whose information the host does not give.
+HostEntry WindowsFileSystem::entryOf(HostHandle host) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileType(native(host)) != FILE_TYPE_DISK ||
-      !GetFileInformationByHandle(native(host), &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-      (writing && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)) {
-    CloseHandle(native(host));
-    return fail(kAccessDenied, kAccessDenied);
+      !GetFileInformationByHandle(native(host), &info)) {
+    return {HostEntry::Kind::other, 0, 0};
   }
-  size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-  return {};
+  const bool directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return {directory ? HostEntry::Kind::directory : HostEntry::Kind::diskFile,
+          dosAttributesOf(info.dwFileAttributes),
+          (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow};
 }
 
 // ---- Drives and directories --------------------------------------------------------------------
@@ -352,26 +323,35 @@ Answer WindowsFileSystem::currentDirectory(int drive, std::string& directory) {
 // ---- Opening, making and naming ----------------------------------------------------------------
 
 // Every open shares reading and writing: the program denies nobody.
-Answer WindowsFileSystem::open(const std::string& name, Access access, std::uint64_t& size) {
+Answer WindowsFileSystem::open(const std::string& name, Access access, HostEntry& entry) {
   // A device is not even opened: a printer or a serial line could keep the open waiting.
   if (namesDevice(name)) return fail(kAccessDenied, kAccessDenied);
-  const HANDLE host = openSharing(name, accessMask(access), OPEN_EXISTING);
+  const HANDLE host = openShared(name, accessMask(access), OPEN_EXISTING);
   if (host == INVALID_HANDLE_VALUE) return failWith(GetLastError(), kAnyCall);
-  const bool writing = access != Access::read;
-  if (const Answer checked = checkedDiskFile(host, writing, size); !checked.ok()) return checked;
-  if (lockedByOther(host, writing)) {
-    CloseHandle(host);
-    return fail(kAccessDenied, kLockViolation);
-  }
+  entry = entryOf(host);
   return adopt(host);
 }
 
-Answer WindowsFileSystem::create(const std::string& name) {
+// Whether another process holds a byte-range lock that conflicts with the access: a shared
+// lock for reading, an exclusive one for writing, tried over the whole file and let go at
+// once.
+bool WindowsFileSystem::lockedByOther(Handle handle, bool writing) {
+  const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (writing ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+  OVERLAPPED from{};
+  if (LockFileEx(native(hostOf(handle)), flags, 0, MAXDWORD, MAXDWORD, &from)) {
+    OVERLAPPED again{};
+    UnlockFileEx(native(hostOf(handle)), 0, MAXDWORD, MAXDWORD, &again);
+    return false;
+  }
+  // Anything but a lock held elsewhere: no lock support, so no conflict.
+  return GetLastError() == ERROR_LOCK_VIOLATION;
+}
+
+Answer WindowsFileSystem::create(const std::string& name, HostEntry& entry) {
   if (namesDevice(name)) return fail(kAccessDenied, kAccessDenied);
-  const HANDLE host = openSharing(name, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+  const HANDLE host = openShared(name, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
   if (host == INVALID_HANDLE_VALUE) return failWith(GetLastError(), kMaking);
-  std::uint64_t size = 0;
-  if (const Answer checked = checkedDiskFile(host, true, size); !checked.ok()) return checked;
+  entry = entryOf(host);
   return adopt(host);
 }
 
@@ -381,10 +361,13 @@ Answer WindowsFileSystem::create(const std::string& name) {
 // second handle: the first one's close leaves the file marked for deletion, a mark that
 // nameFile clears. The handle holds delete access for that and shares deletion for the
 // rename; it is closed as soon as the file has its name.
-Answer WindowsFileSystem::createUnnamed(const std::string& name) {
-  if (namesDevice(name)) return fail(kAccessDenied, kAccessDenied);
-  if (const DWORD theirs = GetFileAttributesA(hostName(name)); theirs != INVALID_FILE_ATTRIBUTES) {
-    if ((theirs & FILE_ATTRIBUTE_DIRECTORY) != 0) return fail(kAccessDenied, kAccessDenied);
+Answer WindowsFileSystem::createUnnamed(const std::string& name, HostEntry& named) {
+  if (namesDevice(name)) {
+    named.kind = HostEntry::Kind::other;
+  } else if (const DWORD theirs = GetFileAttributesA(hostName(name));
+             theirs != INVALID_FILE_ATTRIBUTES) {
+    named.kind = (theirs & FILE_ATTRIBUTE_DIRECTORY) != 0 ? HostEntry::Kind::directory
+                                                          : HostEntry::Kind::diskFile;
   } else if (const DWORD error = GetLastError(); error != ERROR_FILE_NOT_FOUND) {
     return failWith(error, kMaking);
   }
@@ -417,10 +400,9 @@ Answer WindowsFileSystem::createUnnamed(const std::string& name) {
 }
 
 // The attributes of the name's file (or the archive bit for a new one), then with the mark for
-// deletion cleared a rename that replaces only when asked, tried again for a moment while
-// another process holds the file it replaces (a sharing violation when it goes on holding
-// it). A failure marks the file again and hides it; the layer discards it then, which
-// removes it whatever those two calls answered.
+// deletion cleared a rename that replaces only when asked; another process that holds the
+// file it replaces makes it a sharing violation. A failure marks the file again and hides
+// it; the layer discards it then, which removes it whatever those two calls answered.
 Answer WindowsFileSystem::nameFile(Handle handle, const std::string& name, bool replace) {
   const HostHandle host = hostOf(handle);
   if (host == nullptr) return fail(kInvalidHandle, kInvalidHandle);
@@ -441,23 +423,14 @@ Answer WindowsFileSystem::nameFile(Handle handle, const std::string& name, bool 
   }
   if (!setAttributes(host, attributes)) return failWith(GetLastError(), kMaking | kNaming);
   // Unmarked only for the rename itself: a run killed while it waits leaves nothing.
-  DWORD error = ERROR_SUCCESS;
-  for (int attempt = 0;; ++attempt) {
-    if (!markForDeletion(host, false)) {
-      error = GetLastError();
-      break;
-    }
-    if (MoveFileExA(hostName(temporary), hostName(name), replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
-      CloseHandle(native(host));
-      release(handle);
-      return {};
-    }
-    error = GetLastError();
-    markForDeletion(host, true);
-    const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
-    if (!replace || !held || attempt == kProbeAttempts) break;
-    pauseAfter(attempt);
+  if (!markForDeletion(host, false)) return failWith(GetLastError(), kMaking | kNaming);
+  if (MoveFileExA(hostName(temporary), hostName(name), replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
+    CloseHandle(native(host));
+    release(handle);
+    return {};
   }
+  DWORD error = GetLastError();
+  markForDeletion(host, true);
   setAttributes(host, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
   // The file that it replaces is not read-only (that was asked above): another process
   // holds it.
@@ -529,19 +502,19 @@ Answer WindowsFileSystem::write(Handle handle, const std::uint8_t* from, std::si
   return {put, kNoError};  // fewer than given: the disk takes no more
 }
 
-// A file that already ends there (a new one always does) needs no cut.
-Answer WindowsFileSystem::cut(Handle handle) {
+Answer WindowsFileSystem::size(Handle handle) {
   const HostHandle host = hostOf(handle);
   if (host == nullptr) return fail(kInvalidHandle, kInvalidHandle);
-  LARGE_INTEGER at{};
   LARGE_INTEGER size{};
-  if (!SetFilePointerEx(native(host), LARGE_INTEGER{}, &at, FILE_CURRENT) ||
-      !GetFileSizeEx(native(host), &size)) {
-    return failWith(GetLastError(), kAnyCall);
-  }
-  if (at.QuadPart != size.QuadPart && !SetEndOfFile(native(host))) {
-    return failWith(GetLastError(), kAnyCall);
-  }
+  if (!GetFileSizeEx(native(host), &size)) return failWith(GetLastError(), kAnyCall);
+  return {static_cast<std::uint64_t>(size.QuadPart), kNoError};
+}
+
+// The end goes where the handle's position is, which is `at`.
+Answer WindowsFileSystem::cut(Handle handle, std::uint64_t /*at*/) {
+  const HostHandle host = hostOf(handle);
+  if (host == nullptr) return fail(kInvalidHandle, kInvalidHandle);
+  if (!SetEndOfFile(native(host))) return failWith(GetLastError(), kAnyCall);
   return {};
 }
 
@@ -579,20 +552,28 @@ Answer WindowsFileSystem::findFirst(const std::string& name, std::string& found)
   return {};
 }
 
-Answer WindowsFileSystem::remove(const std::string& name) {
-  if (namesDevice(name)) return fail(kAccessDenied, kAccessDenied);
+// A device name is another kind of entry, without looking further.
+Answer WindowsFileSystem::lookUp(const std::string& name, HostEntry& entry) {
+  if (namesDevice(name)) {
+    entry.kind = HostEntry::Kind::other;
+    return {};
+  }
   const DWORD attributes = GetFileAttributesA(hostName(name));
   if (attributes == INVALID_FILE_ATTRIBUTES) return failWith(GetLastError(), kAnyCall);
-  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
-    return fail(kAccessDenied, kAccessDenied);
-  }
+  entry.kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? HostEntry::Kind::directory
+                                                            : HostEntry::Kind::diskFile;
+  entry.attributes = dosAttributesOf(attributes);
+  return {};
+}
+
+Answer WindowsFileSystem::remove(const std::string& name) {
   // A file that another process holds with delete sharing stays under the name it has at
   // its deletion until that process lets go of it (wherever a deletion does not free the
   // name at once), and a file made under its name meanwhile would be that one, gone with
   // it. So it leaves its name first, on a handle that deletes it when closed, also when the
   // run is killed. Where it cannot leave, its name must be free once the handle is closed.
-  const HANDLE file = openSharing(name, DELETE | SYNCHRONIZE, OPEN_EXISTING,
-                                  kShareReadWrite | FILE_SHARE_DELETE, FILE_FLAG_DELETE_ON_CLOSE);
+  const HANDLE file = openShared(name, DELETE | SYNCHRONIZE, OPEN_EXISTING,
+                                 kShareReadWrite | FILE_SHARE_DELETE, FILE_FLAG_DELETE_ON_CLOSE);
   if (file == INVALID_HANDLE_VALUE) return failWith(GetLastError(), kAnyCall);
   const bool aside = renameAside(file);
   const DWORD error = GetLastError();
@@ -601,6 +582,13 @@ Answer WindowsFileSystem::remove(const std::string& name) {
     return failWith(error, kAnyCall);
   }
   return {};
+}
+
+// ---- Waiting -----------------------------------------------------------------------------------
+
+// Sleep counts milliseconds: a pause of less is one of a millisecond.
+void WindowsFileSystem::pause(std::uint32_t microseconds) {
+  Sleep((microseconds + 999) / 1000);
 }
 
 }  // namespace quipdex::platform
