@@ -62,9 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   disk.directories[2] = kDirectories[(machine >> 5) & 3];
   disk.currentDirectoryFails = (machine & 0x80) != 0;
 
+  platform::DosFileRules dos(disk);
   PreparedName prepared;
   try {
-    platform::DosFileRules dos(disk);
     prepared = prepareName(dos, name);
   } catch (const Failure& failure) {
     FUZZ_CHECK(failure.number == 64 || failure.number == 68, "error %d", failure.number);
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // A prepared name is prepared already: with its drive and root it comes out unchanged.
   try {
-    const PreparedName again = prepareName(disk, path);
+    const PreparedName again = prepareName(dos, path);
     FUZZ_CHECK(again.path == path, "%s prepares to %s", path.c_str(), again.path.c_str());
     FUZZ_CHECK(again.pattern == wildcard, "pattern flag of %s", path.c_str());
   } catch (const Failure& failure) {
