@@ -196,10 +196,16 @@ class DebianPackageTest(PackageCase):
         if cached("QUIPDEX_SANITIZE"):
             self.skipTest("a sanitizer build's program is not one to ship: the sanitizer takes "
                           "the C library's calls, and the program is built without their checks")
-        done = subprocess.run(["lintian", "--fail-on", "error,warning,info,pedantic",
+        done = subprocess.run(["lintian", "--fail-on", "error,warning,pedantic",
                                "--display-info", "--display-experimental", "--pedantic",
                                str(self.package)], capture_output=True, text=True, timeout=300)
-        self.assertEqual((done.returncode, done.stdout), (0, ""), done.stderr)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        # Every tag fails but one: a "misspelt" word of three letters in the program, which is
+        # machine code that lintian reads as text (a 32-bit ARM program's instructions give
+        # "whE" now and then). A misspelling in the program's own texts is longer.
+        tags = [line for line in done.stdout.splitlines()
+                if not re.match(r"I: quipdex: spelling-error-in-binary \S{1,3} ", line)]
+        self.assertEqual(tags, [])
 
     def test_unpacked_program_delivers_the_shipped_example(self):
         self.assert_program(self.root / "usr/bin/quipdex")
