@@ -182,11 +182,8 @@ int main(int argc, char** argv) {
   if (rename(temporary, "QUIPDEX.LIN") != 0 || close(made) != 0) fail();
 
   /* The new reply: its name not taken, the directory searched for another spelling of it,
-   * no dangling link of its name; all of it again; then the file made unnamed, written and
-   * linked at its name. */
-  notTaken(reply);
-  search(".");
-  noDanglingLink(reply);
+   * no dangling link of its name (the open that finds it missing; the making of the file
+   * takes that look's answer); then the file made unnamed, written and linked at its name. */
   notTaken(reply);
   search(".");
   noDanglingLink(reply);

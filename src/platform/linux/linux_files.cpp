@@ -317,8 +317,19 @@ Answer LinuxFileSystem::findEntry(const std::string& directory, std::string_view
 // or else ignoring case; the last component likewise, or exactly only when `anyCase` is
 // false. A dangling symbolic link resolves to the file that writing through it makes.
 Answer LinuxFileSystem::resolve(const std::string& name, Resolved& out, bool anyCase) {
+  looked_.name.clear();
   if (const Answer found = findPath(name, out, anyCase); !found.ok() || out.exists) return found;
   return followLinks(out);
+}
+
+// The name resolved as the look just before found it, where that look was at this name; a
+// missing entry's place is all that it keeps, a present one's status is read again.
+Answer LinuxFileSystem::resolveAgain(const std::string& name, Resolved& out) {
+  if (looked_.name.empty() || looked_.name != name) return resolve(name, out);
+  looked_.name.clear();
+  out.path = std::move(looked_.path);
+  out.exists = looked_.exists && ::stat(fromWorkingDirectory(out.path), &out.st) == 0;
+  return {};
 }
 
 // The entry that a prepared name names, as resolve finds it but for links. The whole name as
@@ -396,7 +407,10 @@ Answer LinuxFileSystem::followLinks(Resolved& out) {
 Answer LinuxFileSystem::open(const std::string& name, Access access, HostEntry& entry) {
   Resolved r;
   if (const Answer resolved = resolve(name, r); !resolved.ok()) return resolved;
-  if (!r.exists) return fail(kFileNotFound, kFileNotFound);
+  if (!r.exists) {
+    looked_ = {name, std::move(r.path), false};  // the create that follows makes it there
+    return fail(kFileNotFound, kFileNotFound);
+  }
   if (!opensSafely(r.st)) return fail(kAccessDenied, kAccessDenied);
   entry.attributes = access == Access::read ? 0 : attributesOf(fromWorkingDirectory(r.path), r.st);
 
@@ -464,7 +478,7 @@ Answer LinuxFileSystem::create(const std::string& name, HostEntry& entry) {
 // another owner, which a new file could not take the owner of, is written in place.
 Answer LinuxFileSystem::createUnnamed(const std::string& name, HostEntry& named) {
   Resolved r;
-  if (const Answer resolved = resolve(name, r); !resolved.ok()) return resolved;
+  if (const Answer resolved = resolveAgain(name, r); !resolved.ok()) return resolved;
   if (r.exists) named.kind = kindOf(r.st);
   if (r.exists && S_ISREG(r.st.st_mode)) {
     if (r.st.st_uid != ::geteuid() && ::geteuid() != 0) return fail(kNotSupported, kNotSupported);
@@ -751,22 +765,21 @@ Answer LinuxFileSystem::findFirst(const std::string& name, std::string& found) {
 
 // The attributes of a disk file only: the rules ask nothing more of anything else.
 Answer LinuxFileSystem::lookUp(const std::string& name, HostEntry& entry) {
-  lookedUp_.clear();
   Resolved r;
   if (const Answer resolved = resolve(name, r); !resolved.ok()) return resolved;
   if (!r.exists) return fail(kFileNotFound, kFileNotFound);
   entry.kind = kindOf(r.st);
   if (S_ISREG(r.st.st_mode)) entry.attributes = attributesOf(fromWorkingDirectory(r.path), r.st);
-  lookedUpName_ = name;
-  lookedUp_ = std::move(r.path);
+  looked_ = {name, std::move(r.path), true};  // the remove that follows removes it
   return {};
 }
 
 // The entry that the look-up of the same name found just before, which spares the search.
 Answer LinuxFileSystem::remove(const std::string& name) {
-  std::string path = std::move(lookedUp_);
-  lookedUp_.clear();
-  if (path.empty() || lookedUpName_ != name) {
+  const bool looked = !looked_.name.empty() && looked_.name == name && looked_.exists;
+  std::string path = looked ? std::move(looked_.path) : std::string{};
+  looked_.name.clear();
+  if (!looked) {
     Resolved r;
     if (const Answer resolved = resolve(name, r); !resolved.ok()) return resolved;
     if (!r.exists) return fail(kFileNotFound, kFileNotFound);

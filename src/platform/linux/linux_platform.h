@@ -56,6 +56,7 @@ class LinuxFileSystem final : public HostFileSystem {
   };
 
   Answer resolve(const std::string& name, Resolved& out, bool anyCase = true);
+  Answer resolveAgain(const std::string& name, Resolved& out);
   Answer findPath(const std::string& name, Resolved& out, bool anyCase);
   Answer followLinks(Resolved& out);
   Answer makeTemporary(const std::string& directory, int& fd, std::string& temporary);
@@ -79,8 +80,15 @@ class LinuxFileSystem final : public HostFileSystem {
   bool descriptorsUnlinkable_ = false;  // the kernel linked no descriptor into place
   std::string cleanedDirectory_;        // where killed runs' leftovers were removed last
   std::uint32_t temporaries_ = 0;       // temporary names tried
-  std::string lookedUpName_;  // the name of the last lookUp, and the host path it found, which
-  std::string lookedUp_;      // the remove of that name that follows uses once
+  // Where the last look at a name landed (open's of a missing file, lookUp's of a present
+  // one): the createUnnamed or remove of that name that follows takes it once, instead of
+  // searching the directory again.
+  struct Looked {
+    std::string name;  // empty: nothing to take
+    std::string path;
+    bool exists = false;
+  };
+  Looked looked_;
 };
 
 // ---- Screen ------------------------------------------------------------------------------
