@@ -166,8 +166,8 @@ int main(int argc, char** argv) {
 
   /* Its close: the directory searched for temporaries that killed runs left (none), the new
    * file locked and linked at a temporary name of its own, the old file's permissions and
-   * attributes kept (the read-only check, the mode, the owner compared, the attribute
-   * record), and the temporary renamed over the old file. */
+   * attributes kept (the attribute record read once, for the read-only check and to be
+   * kept; the mode; the owner compared), and the temporary renamed over the old file. */
   search(".");
   if (flock(made, LOCK_EX) != 0) fail();
   unsigned seed = (unsigned)getpid() * 2654435761u ^ (unsigned)time(NULL) ^ 40503u;
@@ -178,7 +178,6 @@ int main(int argc, char** argv) {
   if (fstatat(AT_FDCWD, "QUIPDEX.LIN", &status, 0) != 0) fail();
   getxattr("QUIPDEX.LIN", "user.DOSATTRIB", record, sizeof record);
   if (fchmod(made, status.st_mode & 07777) != 0 || fstat(made, &status) != 0) fail();
-  getxattr("QUIPDEX.LIN", "user.DOSATTRIB", record, sizeof record);
   if (rename(temporary, "QUIPDEX.LIN") != 0 || close(made) != 0) fail();
 
   /* The new reply: its name not taken, the directory searched for another spelling of it,

@@ -130,13 +130,10 @@ bool parseHexText(std::string_view text, std::uint32_t& value) {
   return true;
 }
 
-// The DOS attributes kept in user.DOSATTRIB, in its text form or the binary form of newer
-// file servers; 0 when there are none or they cannot be read.
-std::uint32_t dosAttributes(const char* path) {
-  unsigned char data[256];
-  const ssize_t got = ::getxattr(path, "user.DOSATTRIB", data, sizeof data);
-  if (got <= 0) return 0;
-  const auto n = static_cast<std::size_t>(got);
+// The DOS attributes in the bytes of a user.DOSATTRIB record, in its text form or the binary
+// form of newer file servers; 0 when they cannot be read.
+std::uint32_t attributesIn(const unsigned char* data, std::size_t n) {
+  if (n == 0) return 0;
   const auto* nul = static_cast<const unsigned char*>(std::memchr(data, 0, n));
   std::uint32_t attributes = 0;
   if (nul == nullptr || nul == data + n - 1) {
@@ -164,14 +161,17 @@ std::uint32_t dosAttributes(const char* path) {
          (kReadOnlyAttribute | kHiddenAttribute | kSystemAttribute | kArchiveAttribute);
 }
 
+// The DOS attributes of the file at the path; 0 when it has no record.
+std::uint32_t dosAttributes(const char* path) {
+  unsigned char data[256];
+  const ssize_t got = ::getxattr(path, "user.DOSATTRIB", data, sizeof data);
+  return got > 0 ? attributesIn(data, static_cast<std::size_t>(got)) : 0;
+}
+
 // The directory that holds the entry of a host path.
 std::string directoryOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return path.substr(0, slash == 0 ? 1 : slash);
-}
-
-bool isReadOnly(const char* path, const struct stat& st) {
-  return (st.st_mode & S_IWUSR) == 0 || (dosAttributes(path) & kReadOnlyAttribute) != 0;
 }
 
 // A file without the owner's write permission is read-only; the attribute record tells the
@@ -620,20 +620,23 @@ Answer LinuxFileSystem::keepAttributes(const std::string& path, int fd) {
   struct stat st {};
   if (::stat(fromWorkingDirectory(path), &st) != 0)
     return errno == ENOENT ? Answer{} : failWith(errno, kAnyCall);
-  if (!S_ISREG(st.st_mode) || isReadOnly(fromWorkingDirectory(path), st))
-    return fail(kAccessDenied, kAccessDenied);
-  if (::fchmod(fd, st.st_mode & 07777) != 0) return failWith(errno, kAnyCall);
-  struct stat own {};
-  if (::fstat(fd, &own) != 0) return failWith(errno, kAnyCall);
-  if ((own.st_uid != st.st_uid || own.st_gid != st.st_gid) &&
-      ::fchown(fd, st.st_uid, st.st_gid) != 0) {
-    return failWith(errno, kAnyCall);
-  }
+  // The attribute record read once: for the read-only test and to be kept.
   unsigned char attributes[256];
   const ssize_t got =
       ::getxattr(fromWorkingDirectory(path), "user.DOSATTRIB", attributes, sizeof attributes);
   // None, none possible there, or the file gone meanwhile: nothing to keep.
   if (got < 0 && errno != ENODATA && errno != ENOTSUP && errno != ERANGE && errno != ENOENT) {
+    return failWith(errno, kAnyCall);
+  }
+  const std::uint32_t dos = got > 0 ? attributesIn(attributes, static_cast<std::size_t>(got)) : 0;
+  if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0 || (dos & kReadOnlyAttribute) != 0) {
+    return fail(kAccessDenied, kAccessDenied);
+  }
+  if (::fchmod(fd, st.st_mode & 07777) != 0) return failWith(errno, kAnyCall);
+  struct stat own {};
+  if (::fstat(fd, &own) != 0) return failWith(errno, kAnyCall);
+  if ((own.st_uid != st.st_uid || own.st_gid != st.st_gid) &&
+      ::fchown(fd, st.st_uid, st.st_gid) != 0) {
     return failWith(errno, kAnyCall);
   }
   if (got > 0 &&
