@@ -13,6 +13,9 @@ TMUX = shutil.which("tmux")
 ROWS = 25
 COLUMNS = 80
 QUIET_TIME = 1.0  # seconds a run must go on waiting to count as waiting
+# tmux runs pane commands with the user's login shell, which for a service account is often
+# nologin: that would end the pane, and the server with it, at once.
+ENVIRONMENT = {**os.environ, "SHELL": "/bin/sh"}
 
 
 def wait_for(probe, what, timeout):
@@ -41,14 +44,14 @@ class Tmux:
 
     def __call__(self, *args):
         done = subprocess.run([TMUX, "-S", self.socket, *args], stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=self.timeout)
+                              stderr=subprocess.PIPE, timeout=self.timeout, env=ENVIRONMENT)
         if done.returncode != 0:
             raise AssertionError(f"tmux {' '.join(args)} failed: {done.stderr.decode()}")
         return done.stdout.decode("latin-1")
 
     def kill(self):
         subprocess.run([TMUX, "-S", self.socket, "kill-server"], stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=self.timeout)
+                       stderr=subprocess.DEVNULL, timeout=self.timeout, env=ENVIRONMENT)
 
     def screen(self):
         """The pane's rows, without trailing blanks."""

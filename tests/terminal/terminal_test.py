@@ -243,7 +243,7 @@ class TerminalTest(unittest.TestCase):
         tmux("resize-window", "-t", "quipdex", "-x", str(columns), "-y", str(rows))
         self.assertEqual(tmux.size().strip(), f"{columns}x{rows}", "the window")
         command = " ".join(shlex.quote(str(part)) for part in
-                           ["sh", self.root / "driver.sh", folder, BINARY, *case.args])
+                           ["exec", "sh", self.root / "driver.sh", folder, BINARY, *case.args])
         tmux("respawn-pane", "-k", "-t", "quipdex", command)
         wait_for(lambda: tmux.title() == f"ready {number}", "the screen to be painted")
         self.assertEqual(tmux.screen(), case.screen_before, "the screen before the run")

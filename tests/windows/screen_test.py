@@ -216,7 +216,7 @@ class ConsoleTest(unittest.TestCase):
         program = ["setarch", platform.machine(), "-R", "env", "WINEDEBUG=-all,fixme+console",
                    WINE, quipdex_run.BINARY, *case.args]
         command = " ".join(shlex.quote(str(part)) for part in
-                           ["sh", self.root / "driver.sh", folder, *program])
+                           ["exec", "sh", self.root / "driver.sh", folder, *program])
         tmux("respawn-pane", "-k", "-t", "quipdex", command)
         wait_for(lambda: tmux.title() == f"ready {number}", "the screen to be painted")
         self.assertEqual(tmux.screen(), case.screen_before, "the screen before the run")
