@@ -172,8 +172,17 @@ Answer DosFileRules::remove(const std::string& name) {
   return relayed(waitedOut([&] { return host_.remove(name); }));
 }
 
+// A search for normal files shows a disk file that is neither hidden nor system.
 Answer DosFileRules::findFirst(const std::string& name, std::string& found) {
-  return relayed(host_.findFirst(name, found));
+  HostEntry entry;
+  if (const Answer search = host_.findFirst(name, found, entry); !search.ok())
+    return relayed(search);
+  if (entry.kind != HostEntry::Kind::diskFile ||
+      (entry.attributes & (kHiddenAttribute | kSystemAttribute)) != 0) {
+    found.clear();
+    return fail(kFileNotFound, kFileNotFound);
+  }
+  return {};
 }
 
 // ---- New files ---------------------------------------------------------------------------------

@@ -102,7 +102,10 @@ class HostFileSystem {
   // of that name at once (or gets the name, if there is none by now), with that file's
   // attributes and permissions, so that a reader meets either the old file or the new one,
   // whole; kAccessDenied with the extended error kSharingViolation where the host cannot
-  // replace a file that another process holds. A failure leaves the handle open on the file,
+  // replace a file that another process holds. It replaces no directory and no file that is
+  // read-only by now (kAccessDenied): the rules refused those when the file was opened, and
+  // only the host, which reads that file's attributes to keep them, sees at the rename
+  // itself what took the name or changed meanwhile. A failure leaves the handle open on the file,
   // still unnamed, whose bytes the layer may then read (after a seek to the start) before it
   // calls discard. The name is the one given to createUnnamed.
   virtual Answer nameFile(Handle handle, const std::string& name, bool replace) = 0;
@@ -138,11 +141,13 @@ class HostFileSystem {
   virtual Answer lookUp(const std::string& name, HostEntry& entry) = 0;
   // Removes the entry, whatever its attributes (the rules refuse a read-only one first).
   virtual Answer remove(const std::string& name) = 0;
-  // DosFileServices::findFirst: an entry of that name that is a disk file, neither hidden nor
-  // system (nor a device name); `found` is its name as a DOS directory lists it: the entry's
-  // own when it is a DOS name (eight bytes, a dot and three), else the host's short name of
-  // it where it keeps one. kFileNotFound for anything else.
-  virtual Answer findFirst(const std::string& name, std::string& found) = 0;
+  // The directory entry of that name, for DosFileServices::findFirst: `entry` tells what it
+  // is (a device name is Kind::other) and, for a disk file, its attributes, the hidden and
+  // system bits at least; the rules decide whether the search shows it. `found` is its name
+  // as a DOS directory lists it: the entry's own when it is a DOS name (eight bytes, a dot and
+  // three), else the host's short name of it where it keeps one. kFileNotFound when there is
+  // none, kPathNotFound when its directory is missing.
+  virtual Answer findFirst(const std::string& name, std::string& found, HostEntry& entry) = 0;
 
   // The extended error of the last failed call.
   virtual std::uint16_t extendedError() = 0;

@@ -755,13 +755,12 @@ Answer LinuxFileSystem::seek(Handle handle, std::int64_t offset, Origin origin) 
 
 // ---- Directory entries -------------------------------------------------------------------------
 
-Answer LinuxFileSystem::findFirst(const std::string& name, std::string& found) {
+Answer LinuxFileSystem::findFirst(const std::string& name, std::string& found, HostEntry& entry) {
   Resolved r;
   if (const Answer resolved = resolve(name, r); !resolved.ok()) return resolved;
-  if (!r.exists || !S_ISREG(r.st.st_mode) ||
-      (dosAttributes(fromWorkingDirectory(r.path)) & (kHiddenAttribute | kSystemAttribute)) != 0) {
-    return fail(kFileNotFound, kFileNotFound);
-  }
+  if (!r.exists) return fail(kFileNotFound, kFileNotFound);
+  entry.kind = kindOf(r.st);
+  if (S_ISREG(r.st.st_mode)) entry.attributes = dosAttributes(fromWorkingDirectory(r.path));
   found = r.name();
   return {};
 }

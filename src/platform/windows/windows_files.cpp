@@ -130,6 +130,13 @@ std::uint8_t dosAttributesOf(DWORD attributes) {
                                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE));
 }
 
+// What an entry is, by the attributes a search or a look-up gives.
+HostEntry::Kind kindOf(DWORD attributes) {
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return HostEntry::Kind::directory;
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return HostEntry::Kind::other;
+  return HostEntry::Kind::diskFile;
+}
+
 // Takes an open file away from its name to a hidden name of its own beside it,
 // "QDX" and five hexadecimal digits, ".DEL"; a rename that never replaces.
 bool renameAside(HANDLE file) {
@@ -270,9 +277,7 @@ HostEntry WindowsFileSystem::entryOf(HostHandle host) {
       !GetFileInformationByHandle(native(host), &info)) {
     return {HostEntry::Kind::other, 0, 0};
   }
-  const bool directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  return {directory ? HostEntry::Kind::directory : HostEntry::Kind::diskFile,
-          dosAttributesOf(info.dwFileAttributes),
+  return {kindOf(info.dwFileAttributes), dosAttributesOf(info.dwFileAttributes),
           (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow};
 }
 
@@ -366,8 +371,7 @@ Answer WindowsFileSystem::createUnnamed(const std::string& name, HostEntry& name
     named.kind = HostEntry::Kind::other;
   } else if (const DWORD theirs = GetFileAttributesA(hostName(name));
              theirs != INVALID_FILE_ATTRIBUTES) {
-    named.kind = (theirs & FILE_ATTRIBUTE_DIRECTORY) != 0 ? HostEntry::Kind::directory
-                                                          : HostEntry::Kind::diskFile;
+    named.kind = kindOf(theirs);
   } else if (const DWORD error = GetLastError(); error != ERROR_FILE_NOT_FOUND) {
     return failWith(error, kMaking);
   }
@@ -537,18 +541,20 @@ Answer WindowsFileSystem::seek(Handle handle, std::int64_t offset, Origin origin
 
 // An entry's name as a DOS directory holds it: the name itself when it is an 8.3 name, else
 // the short name that the file system gives it.
-Answer WindowsFileSystem::findFirst(const std::string& name, std::string& found) {
-  if (namesDevice(name)) return fail(kFileNotFound, kFileNotFound);
-  WIN32_FIND_DATAA entry{};
-  const HANDLE search = FindFirstFileA(hostName(name), &entry);
+Answer WindowsFileSystem::findFirst(const std::string& name, std::string& found, HostEntry& entry) {
+  if (namesDevice(name)) {
+    entry.kind = HostEntry::Kind::other;
+    return {};
+  }
+  WIN32_FIND_DATAA data{};
+  const HANDLE search = FindFirstFileA(hostName(name), &data);
   if (search == INVALID_HANDLE_VALUE) return failWith(GetLastError(), kAnyCall);
   FindClose(search);
-  constexpr DWORD kUnseen = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
-                            FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
-  if ((entry.dwFileAttributes & kUnseen) != 0) return fail(kFileNotFound, kFileNotFound);
-  found = entry.cAlternateFileName[0] == '\0' || isShortName(entry.cFileName)
-              ? entry.cFileName
-              : entry.cAlternateFileName;
+  entry.kind = kindOf(data.dwFileAttributes);
+  entry.attributes = dosAttributesOf(data.dwFileAttributes);
+  found = data.cAlternateFileName[0] == '\0' || isShortName(data.cFileName)
+              ? data.cFileName
+              : data.cAlternateFileName;
   return {};
 }
 
@@ -560,8 +566,7 @@ Answer WindowsFileSystem::lookUp(const std::string& name, HostEntry& entry) {
   }
   const DWORD attributes = GetFileAttributesA(hostName(name));
   if (attributes == INVALID_FILE_ATTRIBUTES) return failWith(GetLastError(), kAnyCall);
-  entry.kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? HostEntry::Kind::directory
-                                                            : HostEntry::Kind::diskFile;
+  entry.kind = kindOf(attributes);
   entry.attributes = dosAttributesOf(attributes);
   return {};
 }

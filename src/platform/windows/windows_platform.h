@@ -54,7 +54,7 @@ class WindowsFileSystem final : public HostFileSystem {
   Answer close(Handle handle) override;
   Answer lookUp(const std::string& name, HostEntry& entry) override;
   Answer remove(const std::string& name) override;
-  Answer findFirst(const std::string& name, std::string& found) override;
+  Answer findFirst(const std::string& name, std::string& found, HostEntry& entry) override;
   std::uint16_t extendedError() override { return extendedError_; }
   void pause(std::uint32_t microseconds) override;
 
