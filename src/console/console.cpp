@@ -1,6 +1,7 @@
 #include "console/console.h"
 
 #include <charconv>
+#include <cstddef>
 
 #include "errors/failure.h"
 

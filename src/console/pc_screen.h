@@ -2,6 +2,7 @@
 // shown through the host's window onto it, whatever that window's size.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>

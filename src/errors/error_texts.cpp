@@ -1,7 +1,6 @@
 #include "errors/error_texts.h"
 
 #include <algorithm>
-#include <array>
 #include <iterator>
 
 namespace quipdex {

@@ -1,6 +1,7 @@
 #include "files/file_layer.h"
 
 #include <cstring>
+#include <utility>
 
 #include "errors/failure.h"
 #include "files/drive_faults.h"

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "files/block_loop.h"
 #include "files/line_blocks_loop.h"
 
 #if defined(QUIPDEX_AVX2_BLOCKS)

@@ -4,9 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "files/block_loop.h"
-#include "platform/dos_bytes.h"
-
 namespace quipdex {
 
 constexpr std::size_t kBlock = 64;

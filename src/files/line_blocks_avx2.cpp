@@ -1,4 +1,7 @@
 // Built with -mavx2 -mpopcnt -mbmi; chosen only on processors that have them.
+#include <cstddef>
+#include <cstdint>
+
 #include "files/line_blocks_loop.h"
 
 namespace quipdex {

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
+#include <cstdint>
 
 #include "files/line_blocks.h"
+#include "platform/dos_bytes.h"
 
 #if defined(__AVX2__)
 #include <immintrin.h>

@@ -5,10 +5,12 @@
 #include "files/line_scanner.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "errors/failure.h"
 #include "files/drive_faults.h"
 #include "files/line_blocks.h"
+#include "platform/dos_bytes.h"
 
 namespace quipdex {
 

@@ -1,6 +1,7 @@
 #include "files/names.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "errors/failure.h"
 #include "platform/dos_bytes.h"

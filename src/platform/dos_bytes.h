@@ -2,6 +2,7 @@
 // matter to lines, the only case change (a to z and A to Z), and the two separators.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 

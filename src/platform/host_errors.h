@@ -9,8 +9,6 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/services.h"
-
 namespace quipdex::platform {
 
 // The kinds of call that some host errors mean something else for; a call may be of several.

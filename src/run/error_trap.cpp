@@ -1,6 +1,8 @@
 #include "run/error_trap.h"
 
 #include <charconv>
+#include <cstddef>
+#include <string_view>
 
 #include "errors/error_texts.h"
 #include "errors/failure.h"

@@ -1,5 +1,6 @@
 #include "run/program_run.h"
 
+#include <cstdint>
 #include <new>
 #include <string>
 

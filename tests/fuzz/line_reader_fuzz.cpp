@@ -3,6 +3,7 @@
 // readLines, in one call or cut anywhere and then continued with readLine, must agree with
 // them. Apart from that model: the lines and their terminators never take more bytes than
 // the input holds before its first 1Ah, and a line holds a CR only right after an LF.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <numeric>
 #include <string>
 #include <vector>
 
 #include "error_of.h"
-#include "errors/failure.h"
 #include "files/file_layer.h"
 #include "platform/fake/fake_platform.h"
 

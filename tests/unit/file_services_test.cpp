@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -12,7 +14,6 @@
 
 #include "disks.h"
 #include "error_of.h"
-#include "errors/failure.h"
 #include "file_modes.h"
 #include "files/file_layer.h"
 #include "host_temp_dir.h"

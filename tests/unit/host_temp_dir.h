@@ -6,11 +6,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ios>
 #include <iterator>
 #include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "platform/dos_file_rules.h"
 #include "platform/host.h"

@@ -5,6 +5,7 @@
 // the file layer runs once with each version of the block loop.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <random>

@@ -18,17 +18,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "error_of.h"
-#include "errors/failure.h"
 #include "file_modes.h"
 #include "files/file_layer.h"
 #include "host_temp_dir.h"

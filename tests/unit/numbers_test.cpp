@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <ios>
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "delivery/numbers.h"
 #include "errors/failure.h"

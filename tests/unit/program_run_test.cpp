@@ -2,6 +2,8 @@
 // keystroke wait, on the fake platform through runProgram.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <new>
 #include <optional>
 #include <string>

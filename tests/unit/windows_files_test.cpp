@@ -15,13 +15,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "error_of.h"
-#include "errors/failure.h"
 #include "file_modes.h"
 #include "files/file_layer.h"
 #include "host_temp_dir.h"

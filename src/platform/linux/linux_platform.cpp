@@ -1,6 +1,9 @@
 // The platform of a Linux host: the layer's disk over the Linux file means, the terminal and
 // the process.
 #include "platform/linux/linux_platform.h"
+
+#include <memory>
+
 #include "platform/dos_file_rules.h"
 #include "platform/host.h"
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <ctime>
+#include <system_error>
 
 #include "platform/linux/linux_io.h"
 #include "platform/linux/linux_platform.h"

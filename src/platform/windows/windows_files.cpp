@@ -7,7 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstring>
+#include <utility>
 
 #include "platform/dos_bytes.h"
 #include "platform/windows/windows_platform.h"

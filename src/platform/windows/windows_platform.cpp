@@ -1,6 +1,9 @@
 // The platform of a Windows host: the layer's disk over the Windows file means, the console
 // and the process.
 #include "platform/windows/windows_platform.h"
+
+#include <memory>
+
 #include "platform/dos_file_rules.h"
 #include "platform/host.h"
 
