@@ -170,18 +170,9 @@ class WorkingDirectoryTest(quipdex_run.QuipdexTestCase):
             return None
         return as_nobody
 
-    def binary(self):
-        """The program, where any user may run it."""
-        place = self.workdir()
-        place.path.chmod(0o755)
-        copy = place.path / os.path.basename(quipdex_run.BINARY)
-        shutil.copy2(quipdex_run.BINARY, copy)
-        copy.chmod(0o755)
-        return str(copy)
-
     def check_rows(self, directories, rows):
         drop = self.run_user()
-        binary = self.binary()
+        binary = self.binary_for_anyone()
         for directory in directories:
             for row in rows:
                 with self.subTest(directory=directory.name, case=row.name):

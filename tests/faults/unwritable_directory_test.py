@@ -27,7 +27,8 @@ class UnwritableDirectory(quipdex_run.QuipdexTestCase):
             os.setgid(NOBODY)
             os.setuid(NOBODY)
 
-        result = self.work.run(["@N1", "*Q.TXT"], preexec_fn=as_nobody)
+        result = self.work.run(["@N1", "*Q.TXT"], preexec_fn=as_nobody,
+                               binary=self.binary_for_anyone())
         # The reply cannot be made; the position went on, whole, and the log took the entry.
         self.assertEqual((result.status, result.stdout), (0, expected_output.trapped_stdout(75)))
         self.assertEqual(self.work.read("QUIPDEX.LIN"), b"3\r\n")

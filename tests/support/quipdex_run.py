@@ -20,6 +20,7 @@ import functools
 import os
 import pathlib
 import shlex
+import shutil
 import subprocess
 import tempfile
 import unittest
@@ -192,6 +193,16 @@ class QuipdexTestCase(unittest.TestCase):
         for name, data in (files or {}).items():
             work.write(name, data)
         return work
+
+    def binary_for_anyone(self):
+        """A copy of the program where any user may run it: the build's own may lie below a
+        directory that only its owner may enter (root's home, say)."""
+        place = self.workdir()
+        place.path.chmod(0o755)
+        copy = place.path / os.path.basename(BINARY)
+        shutil.copy2(BINARY, copy)
+        copy.chmod(0o755)
+        return str(copy)
 
 
 def main():
