@@ -196,16 +196,19 @@ DosFileRules::NewFile* DosFileRules::newFileNamed(const std::string& name) {
   return nullptr;
 }
 
+// The caller's handle on a file that createUnnamed `made`, which gets the name at its close.
+Answer DosFileRules::adoptNewFile(const std::string& name, Answer made, bool replaces) {
+  const auto handle = static_cast<Handle>(made.value);
+  newFiles_.push_back(std::make_unique<NewFile>(name, handle, replaces));
+  adopt(handle).newFile = newFiles_.back().get();
+  return made;
+}
+
 // A new file, made unnamed, whether or not the name is taken by now: its naming at the close
 // settles that. Where the host can make no unnamed file, the file is made at once.
 Answer DosFileRules::create(const std::string& name) {
   const Answer unnamed = createUnnamedOnHost(name);
-  if (unnamed.ok()) {
-    const auto handle = static_cast<Handle>(unnamed.value);
-    newFiles_.push_back(std::make_unique<NewFile>(name, handle, false));
-    adopt(handle).newFile = newFiles_.back().get();
-    return unnamed;
-  }
+  if (unnamed.ok()) return adoptNewFile(name, unnamed, false);
   if (unnamed.error != kNotSupported) return unnamed;
   HostEntry entry;
   const Answer made = waitedOut([&] { return host_.create(name, entry); });
@@ -306,10 +309,7 @@ Answer DosFileRules::open(const std::string& name, Access access) {
     const Answer made = createUnnamedOnHost(name);
     if (made.ok()) {
       host_.close(static_cast<Handle>(opened.value));
-      const auto handle = static_cast<Handle>(made.value);
-      newFiles_.push_back(std::make_unique<NewFile>(name, handle, true));
-      adopt(handle).newFile = newFiles_.back().get();
-      return made;
+      return adoptNewFile(name, made, true);
     }
   }
   // A small file is read in one block of its size, in whole sectors, which spares the heap a

@@ -59,6 +59,7 @@ class DosFileRules final : public DosFileServices {
   OpenHandle* handleOf(Handle handle);
   OpenHandle& adopt(Handle handle);
   NewFile* newFileNamed(const std::string& name);
+  Answer adoptNewFile(const std::string& name, Answer made, bool replaces);
   Answer nameNewFile(NewFile& file, bool written);
   Answer copyInto(NewFile& file, bool atEnd);
   void forget(NewFile& file);

@@ -195,16 +195,9 @@ bool opensSafely(const struct stat& st) {
 
 }  // namespace
 
-// Where a prepared name lands on the host.
-struct LinuxFileSystem::Resolved {
-  std::string path;  // host path of the entry, or where a new one would be made
-  bool exists = false;
-  struct stat st {};
-
-  // The directory that holds the entry, and the entry's name as that directory holds it.
-  std::string directory() const { return directoryOf(path); }
-  std::string_view name() const { return std::string_view(path).substr(path.rfind('/') + 1); }
-};
+std::string LinuxFileSystem::Resolved::directory() const {
+  return directoryOf(path);
+}
 
 // An answer with the error code; after a drive fault the extended error is the fault.
 Answer LinuxFileSystem::fail(std::uint16_t error, std::uint16_t extended) {
@@ -323,13 +316,11 @@ Answer LinuxFileSystem::resolve(const std::string& name, Resolved& out, bool any
   return followLinks(out);
 }
 
-// The name resolved as the look just before found it, where that look was at this name; a
-// missing entry's place is all that it keeps, a present one's status is read again.
+// The name resolved as the look just before found it, where that look was at this name.
 Answer LinuxFileSystem::resolveAgain(const std::string& name, Resolved& out) {
   if (looked_.name.empty() || looked_.name != name) return resolve(name, out);
   looked_.name.clear();
-  out.path = std::move(looked_.path);
-  out.exists = looked_.exists && ::stat(fromWorkingDirectory(out.path), &out.st) == 0;
+  out = std::move(looked_.found);
   return {};
 }
 
@@ -409,7 +400,7 @@ Answer LinuxFileSystem::open(const std::string& name, Access access, HostEntry& 
   Resolved r;
   if (const Answer resolved = resolve(name, r); !resolved.ok()) return resolved;
   if (!r.exists) {
-    looked_ = {name, std::move(r.path), false};  // the create that follows makes it there
+    looked_ = {name, std::move(r)};  // the create that follows makes it there
     return fail(kFileNotFound, kFileNotFound);
   }
   if (!opensSafely(r.st)) return fail(kAccessDenied, kAccessDenied);
@@ -773,22 +764,16 @@ Answer LinuxFileSystem::lookUp(const std::string& name, HostEntry& entry) {
   if (!r.exists) return fail(kFileNotFound, kFileNotFound);
   entry.kind = kindOf(r.st);
   if (S_ISREG(r.st.st_mode)) entry.attributes = attributesOf(fromWorkingDirectory(r.path), r.st);
-  looked_ = {name, std::move(r.path), true};  // the remove that follows removes it
+  looked_ = {name, std::move(r)};  // the remove that follows removes it
   return {};
 }
 
 // The entry that the look-up of the same name found just before, which spares the search.
 Answer LinuxFileSystem::remove(const std::string& name) {
-  const bool looked = !looked_.name.empty() && looked_.name == name && looked_.exists;
-  std::string path = looked ? std::move(looked_.path) : std::string{};
-  looked_.name.clear();
-  if (!looked) {
-    Resolved r;
-    if (const Answer resolved = resolve(name, r); !resolved.ok()) return resolved;
-    if (!r.exists) return fail(kFileNotFound, kFileNotFound);
-    path = std::move(r.path);
-  }
-  if (::unlink(fromWorkingDirectory(path)) != 0) return failWith(errno, kAnyCall);
+  Resolved r;
+  if (const Answer resolved = resolveAgain(name, r); !resolved.ok()) return resolved;
+  if (!r.exists) return fail(kFileNotFound, kFileNotFound);
+  if (::unlink(fromWorkingDirectory(r.path)) != 0) return failWith(errno, kAnyCall);
   return {};
 }
 

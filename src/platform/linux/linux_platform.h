@@ -4,6 +4,8 @@
 // platform from host.h.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -48,7 +50,16 @@ class LinuxFileSystem final : public HostFileSystem {
   void pause(std::uint32_t microseconds) override;
 
  private:
-  struct Resolved;
+  // Where a prepared name lands on the host.
+  struct Resolved {
+    std::string path;  // host path of the entry, or where a new one would be made
+    bool exists = false;
+    struct stat st {};
+
+    // The directory that holds the entry, and the entry's name as that directory holds it.
+    std::string directory() const;
+    std::string_view name() const { return std::string_view(path).substr(path.rfind('/') + 1); }
+  };
   // A file from createUnnamed.
   struct Unnamed {
     std::string path;       // where it gets its name
@@ -85,8 +96,7 @@ class LinuxFileSystem final : public HostFileSystem {
   // searching the directory again.
   struct Looked {
     std::string name;  // empty: nothing to take
-    std::string path;
-    bool exists = false;
+    Resolved found;
   };
   Looked looked_;
 };

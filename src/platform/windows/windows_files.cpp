@@ -137,37 +137,40 @@ HostEntry::Kind kindOf(DWORD attributes) {
   return HostEntry::Kind::diskFile;
 }
 
+// Tries names of the program's own, "QDX", five hexadecimal digits, a dot and the
+// extension, different for each process and try: `take` answers 0 once it has taken one,
+// else its host error. A name that exists already is followed by another, 64 at most.
+template <typename Take>
+DWORD takeOwnName(const char (&extension)[4], Take take) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  DWORD seed = GetCurrentProcessId() * 2654435761u ^ GetTickCount();
+  for (int attempt = 0;; ++attempt) {
+    char name[] = "QDX00000.EXT";
+    for (int i = 0; i < 5; ++i)
+      name[3 + i] = kDigits[(seed >> (4 * i)) & 0xF];
+    std::copy(extension, extension + 3, name + 9);
+    const DWORD error = take(std::string_view(name));
+    if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 64) {
+      return error;
+    }
+    seed = seed * 1103515245u + 12345u;
+  }
+}
+
 // Takes an open file away from its name to a hidden name of its own beside it,
-// "QDX" and five hexadecimal digits, ".DEL"; a rename that never replaces.
+// "QDXnnnnn.DEL"; a rename that never replaces.
 bool renameAside(HANDLE file) {
   constexpr DWORD kLength = 12;  // QDXnnnnn.DEL
   alignas(FILE_RENAME_INFO)
       std::uint8_t buffer[sizeof(FILE_RENAME_INFO) + kLength * sizeof(WCHAR)]{};
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer);
   rename->FileNameLength = kLength * sizeof(WCHAR);
-  DWORD seed = GetCurrentProcessId() * 2654435761u ^ GetTickCount();
-  for (int attempt = 0;; ++attempt) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    const char aside[] = {'Q',
-                          'D',
-                          'X',
-                          kDigits[seed & 0xF],
-                          kDigits[(seed >> 4) & 0xF],
-                          kDigits[(seed >> 8) & 0xF],
-                          kDigits[(seed >> 12) & 0xF],
-                          kDigits[(seed >> 16) & 0xF],
-                          '.',
-                          'D',
-                          'E',
-                          'L'};
-    std::copy(std::begin(aside), std::end(aside), rename->FileName);
-    if (SetFileInformationByHandle(file, FileRenameInfo, rename, sizeof buffer)) return true;
-    const DWORD error = GetLastError();
-    if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 64) {
-      return false;
-    }
-    seed = seed * 1103515245u + 12345u;
-  }
+  return takeOwnName("DEL", [&](std::string_view aside) -> DWORD {
+           std::copy(aside.begin(), aside.end(), rename->FileName);
+           return SetFileInformationByHandle(file, FileRenameInfo, rename, sizeof buffer)
+                      ? ERROR_SUCCESS
+                      : GetLastError();
+         }) == ERROR_SUCCESS;
 }
 
 // Marks the file for deletion when its last handle closes, or clears the mark.
@@ -376,31 +379,24 @@ Answer WindowsFileSystem::createUnnamed(const std::string& name, HostEntry& name
     return failWith(error, kMaking);
   }
   const std::string directory = directoryOf(name);
-  DWORD seed = GetCurrentProcessId() * 2654435761u ^ GetTickCount();
-  for (int attempt = 0;; ++attempt) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    char temporary[] = "QDX00000.TMP";
-    for (int i = 0; i < 5; ++i)
-      temporary[3 + i] = kDigits[(seed >> (4 * i)) & 0xF];
-    std::string path = directory + temporary;
-    constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
-    constexpr DWORD kShareAll = kShareReadWrite | FILE_SHARE_DELETE;
-    const HANDLE made = CreateFileA(
-        hostName(path), kAccess, kShareAll, nullptr, CREATE_NEW,
-        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (made != INVALID_HANDLE_VALUE) {
-      const HANDLE kept = ReOpenFile(made, kAccess, kShareAll, 0);
-      const DWORD error = GetLastError();
-      CloseHandle(made);  // without a handle kept, the file is gone with it
-      if (kept == INVALID_HANDLE_VALUE) return failWith(error, kMaking);
-      return adopt(kept, std::move(path));
-    }
-    const DWORD error = GetLastError();
-    if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 64) {
-      return failWith(error, kMaking);
-    }
-    seed = seed * 1103515245u + 12345u;
-  }
+  constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
+  constexpr DWORD kShareAll = kShareReadWrite | FILE_SHARE_DELETE;
+  HANDLE made = INVALID_HANDLE_VALUE;
+  std::string path;
+  const DWORD error = takeOwnName("TMP", [&](std::string_view temporary) -> DWORD {
+    path = directory;
+    path += temporary;
+    made = CreateFileA(hostName(path), kAccess, kShareAll, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_FLAG_DELETE_ON_CLOSE,
+                       nullptr);
+    return made != INVALID_HANDLE_VALUE ? ERROR_SUCCESS : GetLastError();
+  });
+  if (error != ERROR_SUCCESS) return failWith(error, kMaking);
+  const HANDLE kept = ReOpenFile(made, kAccess, kShareAll, 0);
+  const DWORD keptError = GetLastError();
+  CloseHandle(made);  // without a handle kept, the file is gone with it
+  if (kept == INVALID_HANDLE_VALUE) return failWith(keptError, kMaking);
+  return adopt(kept, std::move(path));
 }
 
 // The attributes of the name's file (or the archive bit for a new one), then with the mark for
