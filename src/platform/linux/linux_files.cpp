@@ -188,6 +188,21 @@ HostEntry::Kind kindOf(const struct stat& st) {
                                : HostEntry::Kind::other;
 }
 
+// Calls `visit` with each entry of the open directory, read straight from the kernel into a
+// buffer on the stack: a directory stream would take a buffer of the directory's block size
+// from the heap.
+template <typename Visit>
+void eachEntry(int dir, Visit visit) {
+  alignas(dirent64) char entries[4096];
+  for (ssize_t got; (got = ::getdents64(dir, entries, sizeof entries)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+      at += entry->d_reclen;
+      visit(*entry);
+    }
+  }
+}
+
 // Devices, FIFOs and sockets are never opened: an open could wait, or set a device going.
 bool opensSafely(const struct stat& st) {
   return kindOf(st) != HostEntry::Kind::other;
@@ -280,25 +295,18 @@ Answer LinuxFileSystem::findEntry(const std::string& directory, std::string_view
   out.exists = !knownMissing && ::stat(fromWorkingDirectory(out.path), &out.st) == 0;
   if (out.exists || !anyCase) return {};
   if (!knownMissing && errno != ENOENT) return failWith(errno, kAnyCall);
-  // The entries straight from the kernel into a buffer on the stack: a directory stream
-  // would take a buffer of the directory's block size from the heap.
   const int dir = retried(
       [&] { return ::open(fromWorkingDirectory(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   // A directory that may be searched but not listed: only the exact name is there.
   if (dir < 0 && (errno == EACCES || errno == EPERM)) return {};
   if (dir < 0) return failWith(errno, kAnyCall);
   std::string match;
-  alignas(dirent64) char entries[4096];
-  for (ssize_t got; (got = ::getdents64(dir, entries, sizeof entries)) > 0;) {
-    for (ssize_t at = 0; at < got;) {
-      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
-      const std::string_view entryName = entry->d_name;
-      if (equalIgnoringCase(entryName, component) && (match.empty() || entryName < match)) {
-        match.assign(entryName);
-      }
-      at += entry->d_reclen;
+  eachEntry(dir, [&](const dirent64& entry) {
+    const std::string_view entryName = entry.d_name;
+    if (equalIgnoringCase(entryName, component) && (match.empty() || entryName < match)) {
+      match.assign(entryName);
     }
-  }
+  });
   ::close(dir);
   if (!match.empty()) {
     out.path = base + match;
@@ -538,25 +546,20 @@ void LinuxFileSystem::removeLeftovers(const std::string& directory) {
   const int dir = retried(
       [&] { return ::open(fromWorkingDirectory(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (dir < 0) return;
-  alignas(dirent64) char entries[4096];
-  for (ssize_t got; (got = ::getdents64(dir, entries, sizeof entries)) > 0;) {
-    for (ssize_t at = 0; at < got;) {
-      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
-      at += entry->d_reclen;
-      const std::string_view leaf = entry->d_name;
-      if (leaf.size() != 16 || !leaf.starts_with(".QDX") || !leaf.ends_with(".TMP")) continue;
-      const int fd = ::openat(dir, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-      if (fd < 0) continue;
-      struct stat held {};
-      struct stat named {};
-      if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
-          ::fstatat(dir, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-          held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
-        ::unlinkat(dir, entry->d_name, 0);
-      }
-      ::close(fd);
+  eachEntry(dir, [&](const dirent64& entry) {
+    const std::string_view leaf = entry.d_name;
+    if (leaf.size() != 16 || !leaf.starts_with(".QDX") || !leaf.ends_with(".TMP")) return;
+    const int fd = ::openat(dir, entry.d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat held {};
+    struct stat named {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
+        ::fstatat(dir, entry.d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
+      ::unlinkat(dir, entry.d_name, 0);
     }
-  }
+    ::close(fd);
+  });
   ::close(dir);
 }
 
