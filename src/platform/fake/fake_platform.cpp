@@ -311,15 +311,11 @@ Answer FakeFileSystem::remove(const std::string& name) {
 }
 
 Answer FakeFileSystem::findFirst(const std::string& name, std::string& found, HostEntry& entry) {
-  if (Answer failed; fails(Call::findFirst, failed)) return failed;
-  const std::string k = key(name);
-  if (driveFault(k)) return {0, kFailedOnDriveFault};
-  if (parentMissing(k)) return refuse(kPathNotFound);
-  const auto it = entries_.find(k);
-  if (it == entries_.end()) return refuse(kFileNotFound);
-  entry.kind = it->second.directory ? HostEntry::Kind::directory : HostEntry::Kind::diskFile;
-  entry.attributes = it->second.attributes;
-  found = k.substr(k.rfind('\\') + 1);
+  Entries::iterator it;
+  const Answer search = entryNamed(Call::findFirst, name, it);
+  if (!search.ok()) return search;
+  entry = entryOf(it->second);
+  found = it->first.substr(it->first.rfind('\\') + 1);
   return {};
 }
 
