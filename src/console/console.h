@@ -30,9 +30,6 @@ class Console {
   void endLine();
   void soundBell();
 
-  int rows() const { return rows_; }
-  int columns() const { return columns_; }
-
  private:
   void activate();
   void nextLine();

@@ -486,12 +486,11 @@ INSTANTIATE_TEST_SUITE_P(OutputConsoleOrRedirected, Bell, ::testing::Bool(),
 TEST_F(ConsoleTest, AScreenThatGivesNoRowsCountsAs25) {
   screen.rowsUnanswered = true;
   Console& con = startAt(25, 2);
-  EXPECT_EQ(con.rows(), 25);
-  EXPECT_EQ(con.columns(), 80);
   EXPECT_EQ(con.cursorRow(), 24) << "row 25 is the last row";
-  con.setCursor(25, 1);
+  con.setCursor(25, 80);
   EXPECT_EQ(screen.scrolls, 1);
   EXPECT_THROW(con.setCursor(26, 1), Failure);
+  EXPECT_THROW(con.setCursor(1, 81), Failure);
 }
 
 // ---- A window smaller than the PC screen ---------------------------------------------------
@@ -508,8 +507,6 @@ TEST_P(WindowSize, TheScreenIsNeverSmallerThan25By80) {
   screen = FakeScreen(c.rows, c.columns);
   // The window's last row is no last row of the screen: no scroll is pending.
   Console& con = startAt(c.rows, c.columns);
-  EXPECT_EQ(con.rows(), c.screenRows);
-  EXPECT_EQ(con.columns(), c.screenColumns);
   EXPECT_EQ(con.cursorRow(), c.rows < c.screenRows ? c.rows : c.rows - 1);
 
   con.setCursor(c.screenRows, c.screenColumns);
