@@ -273,15 +273,19 @@ void WindowsFileSystem::release(Handle handle) {
 }
 
 // What an open handle is on: anything but a file of a disk (a pipe, a device) is another
-// kind, and so is a file whose information the host does not give.
+// kind, and so is a file whose information the host does not give. The attributes and the
+// size are asked for alone: the whole record of GetFileInformationByHandle holds the volume's
+// serial number too, which under wine costs a round trip to its mount manager at every open.
 HostEntry WindowsFileSystem::entryOf(HostHandle host) {
-  BY_HANDLE_FILE_INFORMATION info{};
+  FILE_BASIC_INFO basic{};
+  FILE_STANDARD_INFO standard{};
   if (GetFileType(native(host)) != FILE_TYPE_DISK ||
-      !GetFileInformationByHandle(native(host), &info)) {
+      !GetFileInformationByHandleEx(native(host), FileBasicInfo, &basic, sizeof basic) ||
+      !GetFileInformationByHandleEx(native(host), FileStandardInfo, &standard, sizeof standard)) {
     return {HostEntry::Kind::other, 0, 0};
   }
-  return {kindOf(info.dwFileAttributes), dosAttributesOf(info.dwFileAttributes),
-          (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow};
+  return {kindOf(basic.FileAttributes), dosAttributesOf(basic.FileAttributes),
+          static_cast<std::uint64_t>(standard.EndOfFile.QuadPart)};
 }
 
 // ---- Drives and directories --------------------------------------------------------------------
