@@ -9,6 +9,15 @@ constexpr const char* kPositionFile = "QUIPDEX.LIN";
 constexpr int kFileNumber = 1;
 }  // namespace
 
+RotationTurn::RotationTurn(FileLayer& files, std::string& lastFile) : files_(files) {
+  lastFile = kPositionFile;
+  files.takeTurn(kPositionFile);
+}
+
+RotationTurn::~RotationTurn() {
+  files_.endTurn();
+}
+
 float readPosition(FileLayer& files, std::string& lastFile) {
   lastFile = kPositionFile;
   if (files.findFile(kPositionFile) != kPositionFile) return 1.0f;

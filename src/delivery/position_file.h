@@ -8,6 +8,21 @@
 
 namespace quipdex {
 
+// The rotation's turn: runs in this directory take turns from the read of the position to its
+// rewrite, so that runs at the same moment deliver one saying after another. Held from the
+// construction to the destruction, which a failure reaches before it is reported. A turn that
+// cannot be had is a failure at the position file.
+class RotationTurn {
+ public:
+  RotationTurn(FileLayer& files, std::string& lastFile);
+  ~RotationTurn();
+  RotationTurn(const RotationTurn&) = delete;
+  RotationTurn& operator=(const RotationTurn&) = delete;
+
+ private:
+  FileLayer& files_;
+};
+
 // The stored position; 1 when the file is absent. Sets the last-file name first.
 float readPosition(FileLayer& files, std::string& lastFile);
 

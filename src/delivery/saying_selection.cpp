@@ -21,18 +21,21 @@ std::uint64_t linesToRead(float p) {
 
 void deliver(FileLayer& files, std::string_view sayingFile, std::string_view replyFile,
              std::string& lastFile) {
-  const float p = readPosition(files, lastFile);
-
-  lastFile = sayingFile;
-  files.openFile(sayingFile, kFileNumber, FileMode::read);
   std::string held;
-  if (!files.atEnd(kFileNumber)) {
-    files.readLines(kFileNumber, linesToRead(p), held);
-  }
-  const float q = files.atEnd(kFileNumber) ? 1.0f : p + 1.0f;
-  files.closeAllFiles();
+  {
+    const RotationTurn turn(files, lastFile);
+    const float p = readPosition(files, lastFile);
 
-  writePosition(files, q);
+    lastFile = sayingFile;
+    files.openFile(sayingFile, kFileNumber, FileMode::read);
+    if (!files.atEnd(kFileNumber)) {
+      files.readLines(kFileNumber, linesToRead(p), held);
+    }
+    const float q = files.atEnd(kFileNumber) ? 1.0f : p + 1.0f;
+    files.closeAllFiles();
+
+    writePosition(files, q);
+  }
   writeSayingReply(files, replyFile, held, lastFile);
 }
 

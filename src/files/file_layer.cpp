@@ -330,4 +330,20 @@ void FileLayer::removeFound(const std::string& preparedName) {
   raiseError(removed.error == platform::kAccessDenied ? kPathFileAccessError : kFileNotFound);
 }
 
+// ---- The rotation's turn ----------------------------------------------------------------------
+
+void FileLayer::takeTurn(std::string_view name) {
+  const PreparedName prepared = prepareName(dos_, name);
+  const Answer turn = dos_.takeTurn(prepared.path);
+  if (turn.ok()) return;
+  if (turn.error == platform::kFailedOnDriveFault) raiseDriveFault(dos_);
+  if (turn.error == platform::kNoHandleLeft) raiseError(kTooManyFiles);
+  if (turn.error == platform::kPathNotFound) raiseError(kPathNotFound);
+  raiseError(kPermissionDenied);  // another run, or another program, keeps the turn
+}
+
+void FileLayer::endTurn() {
+  dos_.endTurn();
+}
+
 }  // namespace quipdex

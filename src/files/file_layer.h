@@ -63,6 +63,10 @@ class FileLayer {
   // Removes the named file when a visible file of exactly that name exists, as findFile and
   // deleteFile would, without a failure for one that another process removes meanwhile.
   void deleteFileIfThere(std::string_view name);
+  // Waits for the rotation's turn of the named position file and holds it until endTurn:
+  // kPermissionDenied when another run keeps it longer than the wait.
+  void takeTurn(std::string_view name);
+  void endTurn();
 
  private:
   void removeFound(const std::string& preparedName);

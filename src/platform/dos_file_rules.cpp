@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/dos_bytes.h"
+#include "platform/temporary_names.h"
+
 namespace quipdex::platform {
 
 struct DosFileRules::OpenHandle {
@@ -18,19 +21,31 @@ struct DosFileRules::OpenHandle {
 // A file that create made and that has no name yet. Until it gets one, an open of its name
 // finds it here.
 struct DosFileRules::NewFile {
-  NewFile(const std::string& name, Handle handle, bool replaces)
-      : name(name), handle(handle), replaces(replaces) {}
+  NewFile(const std::string& name, Handle handle, bool unnamed)
+      : name(name), handle(handle), unnamed(unnamed) {}
 
   std::string name;      // the name it gets
   Handle handle;         // the host's handle, held also while the caller has none on it
-  bool replaces;         // it takes the place of the file of its name, once written
+  bool unnamed;          // the host's unnamed file, else a temporary of the rules' own
   bool open = true;      // the caller has a handle on it
   bool appends = false;  // writes on it go to the end of the file
 };
 
+namespace {
+
+// Whether a failure to have a turn of some kind ends the run: only a wait that ran out does.
+// Anything else (no lock there, a file that cannot be opened for one, a full handle table)
+// leaves the run without that turn, and what it meets next answers for itself.
+bool endsTheRun(const Answer& answer, std::uint16_t extended) {
+  return answer.error == kAccessDenied && extended == kLockViolation;
+}
+
+}  // namespace
+
 DosFileRules::DosFileRules(HostFileSystem& host) : host_(host) {}
 
 DosFileRules::~DosFileRules() {
+  endTurn();
   while (!newFiles_.empty()) {
     NewFile& file = *newFiles_.back();
     const OpenHandle* h = handleOf(file.handle);
@@ -69,6 +84,28 @@ DosFileRules::OpenHandle& DosFileRules::adopt(Handle handle) {
 }
 
 // ---- Refusals and waits ------------------------------------------------------------------------
+
+// Whether the prepared name has an empty component (two separators in a row, or one at the
+// end) among those written after its drive's current directory, which is the host's own
+// spelling (on Linux a "/" there stands for a backslash in a host name). No DOS directory has
+// such an entry, and on some hosts the name would reach a network server or a device
+// namespace (names such as \\SERVER\SHARE, \\?\C: and \\.\CON): no host is ever handed one.
+bool DosFileRules::hasEmptyComponent(const std::string& name) const {
+  if (name.size() < 3) return false;
+  std::size_t from = 2;  // the root's separator
+  const int drive = toCapital(name[0]) - 'A';
+  if (drive >= 0 && drive < static_cast<int>(currentDirectories_.size())) {
+    const std::string& current = currentDirectories_[static_cast<std::size_t>(drive)];
+    if (!current.empty() && name.size() > 3 + current.size() &&
+        name.compare(3, current.size(), current) == 0 && isSeparator(name[3 + current.size()])) {
+      from = 3 + current.size();
+    }
+  }
+  for (std::size_t i = from + 1; i < name.size(); ++i) {
+    if (isSeparator(name[i]) && isSeparator(name[i - 1])) return true;
+  }
+  return name.size() > from + 1 && isSeparator(name.back());
+}
 
 // What DOS refuses to open as a file, or to write or remove: anything but a disk file, and a
 // read-only file for writing.
@@ -123,16 +160,16 @@ Answer DosFileRules::openOnHost(const std::string& name, Access access, HostEntr
   return opened;
 }
 
-// A new file for the name, unless the name holds anything but a disk file.
-Answer DosFileRules::createUnnamedOnHost(const std::string& name) {
-  HostEntry named;
-  const Answer made = waitedOut([&] { return host_.createUnnamed(name, named); });
-  if (!made.ok()) return relayed(made);
-  if (named.kind != HostEntry::Kind::missing && refuses(named, false)) {
-    host_.discard(static_cast<Handle>(made.value));
-    return fail(kAccessDenied, kAccessDenied);
+// A new file under a temporary name of the program's own beside `name`, from the host's
+// random source: another name when one is taken, and a full directory when none is left.
+Answer DosFileRules::makeTemporary(const std::string& name) {
+  const std::string directory = name.substr(0, name.find_last_of("\\/") + 1);
+  for (int attempt = 0; attempt < kTemporaryNames; ++attempt) {
+    const std::string temporary = directory + temporaryLeaf(host_.randomNumber());
+    const Answer made = waitedOut([&] { return host_.createTemporary(temporary); });
+    if (made.ok() || made.error != kFileExists) return relayed(made);
   }
-  return made;
+  return fail(kAccessDenied, kCannotMakeEntry);
 }
 
 // Cuts the file at the handle's position, unless it already ends there (a new one always
@@ -162,10 +199,13 @@ bool DosFileRules::driveExists(int drive) {
 
 Answer DosFileRules::currentDirectory(int drive, std::string& directory) {
   if (!driveExists(drive)) return fail(kInvalidDrive, kInvalidDrive);
-  return relayed(host_.currentDirectory(drive, directory));
+  const Answer answer = relayed(host_.currentDirectory(drive, directory));
+  if (answer.ok()) currentDirectories_[static_cast<std::size_t>(drive)] = directory;
+  return answer;
 }
 
 Answer DosFileRules::remove(const std::string& name) {
+  if (hasEmptyComponent(name)) return fail(kPathNotFound, kPathNotFound);
   HostEntry entry;
   if (const Answer found = host_.lookUp(name, entry); !found.ok()) return relayed(found);
   if (refuses(entry, true)) return fail(kAccessDenied, kAccessDenied);
@@ -174,6 +214,7 @@ Answer DosFileRules::remove(const std::string& name) {
 
 // A search for normal files shows a disk file that is neither hidden nor system.
 Answer DosFileRules::findFirst(const std::string& name, std::string& found) {
+  if (hasEmptyComponent(name)) return fail(kPathNotFound, kPathNotFound);
   HostEntry entry;
   if (const Answer search = host_.findFirst(name, found, entry); !search.ok())
     return relayed(search);
@@ -196,63 +237,43 @@ DosFileRules::NewFile* DosFileRules::newFileNamed(const std::string& name) {
   return nullptr;
 }
 
-// The caller's handle on a file that createUnnamed `made`, which gets the name at its close.
-Answer DosFileRules::adoptNewFile(const std::string& name, Answer made, bool replaces) {
+// A new file, out of sight until its naming at the close, which settles whether the name
+// is taken by then: an unnamed file of the host's where it has them, else a temporary.
+Answer DosFileRules::create(const std::string& name) {
+  if (hasEmptyComponent(name)) return fail(kPathNotFound, kPathNotFound);
+  Answer made{0, kNotSupported};
+  if (!unnamedUnnamable_) made = relayed(waitedOut([&] { return host_.createUnnamed(name); }));
+  const bool unnamed = made.ok();
+  if (made.error == kNotSupported) made = makeTemporary(name);
+  if (!made.ok()) return made;
   const auto handle = static_cast<Handle>(made.value);
-  newFiles_.push_back(std::make_unique<NewFile>(name, handle, replaces));
+  newFiles_.push_back(std::make_unique<NewFile>(name, handle, unnamed));
   adopt(handle).newFile = newFiles_.back().get();
   return made;
 }
 
-// A new file, made unnamed, whether or not the name is taken by now: its naming at the close
-// settles that. Where the host can make no unnamed file, the file is made at once.
-Answer DosFileRules::create(const std::string& name) {
-  const Answer unnamed = createUnnamedOnHost(name);
-  if (unnamed.ok()) return adoptNewFile(name, unnamed, false);
-  if (unnamed.error != kNotSupported) return unnamed;
-  HostEntry entry;
-  const Answer made = waitedOut([&] { return host_.create(name, entry); });
-  if (!made.ok()) return relayed(made);
-  if (refuses(entry, true)) {
-    host_.close(static_cast<Handle>(made.value));
-    return fail(kAccessDenied, kAccessDenied);
-  }
-  adopt(static_cast<Handle>(made.value));
-  return made;
-}
-
 // Gives the new file its name. When someone else gave a file that name in the meantime, the
-// file stays theirs when nothing was written; written contents take its place, or for a
-// handle that appends go at its end. A replacement that was never written leaves the old
-// file as it is. Where the host cannot replace a file while another process holds it (a
-// sharing violation), the contents are written over it in place.
+// file stays theirs when nothing was written; written contents go into it, at its end for a
+// handle that appends, over it otherwise. An unnamed file that the host cannot name is moved
+// into a temporary first, and the run's later new files are temporaries from the start.
 Answer DosFileRules::nameNewFile(NewFile& file, bool written) {
   Answer answer{};
-  if (!written && file.replaces) {
-    host_.discard(file.handle);
-    forget(file);
-    return answer;
-  }
-  // Theirs may go again before the copy opens it (another run deletes a stale reply): the
-  // name is then tried again, a few times at most.
-  bool replace = file.replaces;
   for (int attempt = 0;; ++attempt) {
-    const Answer named = waitedOut([&] { return host_.nameFile(file.handle, file.name, replace); });
+    const Answer named = waitedOut([&] { return host_.nameFile(file.handle, file.name); });
     if (named.ok()) {
       forget(file);
       return {};
     }
-    if (replace && named.error == kAccessDenied && host_.extendedError() == kSharingViolation) {
-      answer = copyInto(file, false);
+    if (named.error == kNotSupported && file.unnamed) {
+      unnamedUnnamable_ = true;
+      answer = moveToTemporary(file);
+      if (answer.ok()) continue;
     } else if (named.error != kFileExists) {
       answer = relayed(named);
-    } else if (!written) {
-      answer = {};
-    } else if (!file.appends && !replace) {
-      replace = true;
-      continue;
-    } else if (file.appends) {
-      answer = copyInto(file, true);
+    } else if (written) {
+      answer = copyInto(file, file.appends);
+      // Theirs may go again before the copy opens it (another run deletes a stale reply):
+      // the name is then tried again, a few times at most.
       if (answer.error == kFileNotFound && attempt < 3) continue;
     }
     break;
@@ -260,6 +281,24 @@ Answer DosFileRules::nameNewFile(NewFile& file, bool written) {
   host_.discard(file.handle);
   forget(file);
   return answer;
+}
+
+// The unnamed file's bytes into a temporary beside its name, which takes its place.
+Answer DosFileRules::moveToTemporary(NewFile& file) {
+  const Answer made = makeTemporary(file.name);
+  if (!made.ok()) return made;
+  const auto temporary = static_cast<Handle>(made.value);
+  if (const Answer copied = copyBytes(file.handle, temporary); !copied.ok()) {
+    host_.discard(temporary);
+    return copied;
+  }
+  if (OpenHandle* h = handleOf(file.handle); h != nullptr && h->newFile == &file) {
+    handles_[file.handle].reset();
+  }
+  host_.discard(file.handle);
+  file.handle = temporary;
+  file.unnamed = false;
+  return {};
 }
 
 // The new file's bytes into the file of its name: at its end, or over it. A copy that the
@@ -270,24 +309,89 @@ Answer DosFileRules::copyInto(NewFile& file, bool atEnd) {
   if (!opened.ok()) return opened;
   const auto target = static_cast<Handle>(opened.value);
   if (atEnd) host_.appendAtEnd(target);
-  Answer answer = relayed(host_.seek(file.handle, 0, Origin::start));
-  std::uint8_t bytes[4096];
-  while (answer.ok()) {
-    const Answer got = relayed(host_.read(file.handle, bytes, sizeof bytes));
-    if (!got.ok() || got.value == 0) {
-      answer = got;
-      break;
-    }
-    const Answer put = relayed(host_.write(target, bytes, got.value));
-    if (put.ok() && put.value != got.value) {
-      answer = fail(kFailedOnDriveFault, kGeneralFailure);
-    } else {
-      answer = put;
-    }
-  }
+  Answer answer = copyBytes(file.handle, target);
   if (answer.ok() && !atEnd) answer = cutHere(target);
   host_.close(target);
-  return answer.ok() ? Answer{} : answer;
+  return answer;
+}
+
+// Every byte of one file, from its start, written at the other's position.
+Answer DosFileRules::copyBytes(Handle from, Handle to) {
+  if (const Answer at = host_.seek(from, 0, Origin::start); !at.ok()) return relayed(at);
+  std::uint8_t bytes[4096];
+  for (;;) {
+    const Answer got = host_.read(from, bytes, sizeof bytes);
+    if (!got.ok()) return relayed(got);
+    if (got.value == 0) return {};
+    const Answer put = host_.write(to, bytes, got.value);
+    if (!put.ok()) return relayed(put);
+    if (put.value != got.value) return fail(kFailedOnDriveFault, kGeneralFailure);
+  }
+}
+
+// ---- The rotation's turn -----------------------------------------------------------------------
+
+// The turn's lock on the file of that name, opened for it alone: kFileNotFound when there is
+// none, kNotSupported when it cannot be opened so or takes no lock.
+Answer DosFileRules::turnOnFile(const std::string& name) {
+  HostEntry entry;
+  const Answer opened = host_.open(name, Access::readWrite, entry);
+  if (!opened.ok()) {
+    if (opened.error == kFileNotFound) return relayed(opened);
+    return fail(kNotSupported, kNotSupported);
+  }
+  const auto handle = static_cast<Handle>(opened.value);
+  if (entry.kind != HostEntry::Kind::diskFile) {
+    host_.close(handle);
+    return fail(kNotSupported, kNotSupported);
+  }
+  fileTurn_ = handle;
+  return heldTurn(host_.lockTurn(handle, kTurnWait), fileTurn_);
+}
+
+// The answer of a turn's lock on `held`, which is given back unless it was had.
+Answer DosFileRules::heldTurn(Answer locked, Handle& held) {
+  if (locked.ok()) return {};
+  const std::uint16_t extended = host_.extendedError();
+  host_.close(held);
+  held = kNoHandle;
+  if (!endsTheRun(locked, extended)) return fail(kNotSupported, kNotSupported);
+  return fail(locked.error, extended);
+}
+
+// The turn on the position file where it is there and may be opened for writing: a lock that
+// network file systems carry between machines. Before it is there (or where it cannot carry
+// one), its directory's turn, which may hold on this machine only; once that is had, the file
+// is looked for again, as the run before may have made it meanwhile. A turn that the host
+// cannot have there leaves the run without it, as one run alone.
+Answer DosFileRules::takeTurn(const std::string& name) {
+  endTurn();
+  if (hasEmptyComponent(name)) return fail(kPathNotFound, kPathNotFound);
+  const Answer onFile = turnOnFile(name);
+  if (onFile.ok() || (onFile.error != kFileNotFound && onFile.error != kNotSupported)) {
+    return onFile;
+  }
+  const Answer directory = host_.lockDirectory(name, kTurnWait);
+  if (directory.ok()) {
+    directoryTurn_ = static_cast<Handle>(directory.value);
+  } else if (endsTheRun(directory, host_.extendedError())) {
+    return relayed(directory);
+  }
+  if (onFile.error == kFileNotFound) {
+    if (const Answer again = turnOnFile(name);
+        !again.ok() && again.error != kFileNotFound && again.error != kNotSupported) {
+      endTurn();
+      return again;
+    }
+  }
+  return {};
+}
+
+void DosFileRules::endTurn() {
+  for (Handle* held : {&fileTurn_, &directoryTurn_}) {
+    if (*held != kNoHandle) host_.close(*held);
+    *held = kNoHandle;
+  }
 }
 
 // ---- Opening and closing -----------------------------------------------------------------------
@@ -298,20 +402,10 @@ Answer DosFileRules::open(const std::string& name, Access access) {
     adopt(file->handle).newFile = file;
     return {file->handle, kNoError};
   }
+  if (hasEmptyComponent(name)) return fail(kPathNotFound, kPathNotFound);
   HostEntry entry;
   const Answer opened = openOnHost(name, access, entry);
   if (!opened.ok()) return opened;
-  if (access == Access::write) {
-    // Written into a new file that takes the old one's place at the close, so that nobody
-    // meets the file in part, whatever other writers do meanwhile. The open above has made
-    // the checks of a write (read-only, others' locks) and is let go, unwritten. Where no
-    // such file can be made, the file is written in place.
-    const Answer made = createUnnamedOnHost(name);
-    if (made.ok()) {
-      host_.close(static_cast<Handle>(opened.value));
-      return adoptNewFile(name, made, true);
-    }
-  }
   // A small file is read in one block of its size, in whole sectors, which spares the heap a
   // large block.
   adopt(static_cast<Handle>(opened.value)).aheadWanted = static_cast<std::size_t>(

@@ -1,10 +1,11 @@
 // The DOS file services over the file system of a real host: what every host shares lives
-// here once, the host's own means in a HostFileSystem. Reads are served from one read-ahead block,
-// as a disk cache would serve them; a file that create makes stays unnamed until the close
-// after its first write, so that nobody meets it empty and a write that fails leaves nothing;
-// a file opened for writing alone is written into a new file that replaces it at the close,
-// so that nobody meets it in part. DOS's refusals (what is no disk file, what is read-only)
-// and the wait for a file that another run holds for a moment are decided here too.
+// here once, the host's own means in a HostFileSystem. Reads are served from one read-ahead
+// block, as a disk cache would serve them; a file that create makes stays out of sight until
+// the close after its first write, so that nobody meets it empty and a write that fails leaves
+// nothing; the rotation's turn is taken on the position file or, before there is one, on its
+// directory. DOS's refusals (what is no disk file, what is read-only, a name with an empty
+// component) and the wait for a file that another run holds for a moment are decided here
+// too.
 #pragma once
 
 #include <array>
@@ -23,7 +24,7 @@ class DosFileRules final : public DosFileServices {
  public:
   explicit DosFileRules(HostFileSystem& host);
   // A new file gets its name now (one closed without a write, empty), unless one has it by
-  // now or a write to it failed; what is still open is closed.
+  // now or a write to it failed; what is still open is closed, the turn given back.
   ~DosFileRules() override;
   DosFileRules(const DosFileRules&) = delete;
   DosFileRules& operator=(const DosFileRules&) = delete;
@@ -41,27 +42,36 @@ class DosFileRules final : public DosFileServices {
   Answer findFirst(const std::string& name, std::string& found) override;
   std::uint16_t extendedError() override { return extendedError_; }
   void appendAtEnd(Handle handle) override;
+  Answer takeTurn(const std::string& name) override;
+  void endTurn() override;
+
+  // How long a run waits for the turn, in milliseconds, before it reports the file as held.
+  static constexpr std::uint32_t kTurnWait = 5000;
 
  private:
   struct OpenHandle;
   struct NewFile;
 
   Answer relayed(Answer answer);
+  bool hasEmptyComponent(const std::string& name) const;
   static bool refuses(const HostEntry& entry, bool writing);
   bool waitedFor(int attempt);
   bool heldByOther(const Answer& answer);
   template <typename HostCall>
   Answer waitedOut(HostCall call);
   Answer openOnHost(const std::string& name, Access access, HostEntry& entry);
-  Answer createUnnamedOnHost(const std::string& name);
+  Answer makeTemporary(const std::string& name);
+  Answer turnOnFile(const std::string& name);
+  Answer heldTurn(Answer locked, Handle& held);
   Answer cutHere(Handle handle);
   Answer fail(std::uint16_t error, std::uint16_t extended);
   OpenHandle* handleOf(Handle handle);
   OpenHandle& adopt(Handle handle);
   NewFile* newFileNamed(const std::string& name);
-  Answer adoptNewFile(const std::string& name, Answer made, bool replaces);
   Answer nameNewFile(NewFile& file, bool written);
+  Answer moveToTemporary(NewFile& file);
   Answer copyInto(NewFile& file, bool atEnd);
+  Answer copyBytes(Handle from, Handle to);
   void forget(NewFile& file);
   void dropReadAhead(Handle handle, OpenHandle& h);
 
@@ -71,15 +81,22 @@ class DosFileRules final : public DosFileServices {
 
   HostFileSystem& host_;
   std::array<Drive, 26> drives_{};  // A: to Z:
+  // The current directory that the host gave for each drive: the host's own spelling, in
+  // which an empty component is never the caller's.
+  std::array<std::string, 26> currentDirectories_;
   std::uint16_t extendedError_ = kNoError;
   std::vector<std::unique_ptr<OpenHandle>> handles_;  // indexed by handle
   std::vector<std::unique_ptr<NewFile>> newFiles_;    // made, not yet named
+  bool unnamedUnnamable_ = false;  // the host gave an unnamed file no name: temporaries only
   static constexpr Handle kNoHandle = 0xFFFF;
+  Handle fileTurn_ = kNoHandle;       // the position file's lock, while the run has the turn
+  Handle directoryTurn_ = kNoHandle;  // its directory's, where the file was not there
   static constexpr std::size_t kReadAhead = 64 * 1024;
   static constexpr std::size_t kSector = 512;
-  static constexpr int kWaits = 12;        // pauses while another process holds a file
-  Handle aheadOwner_ = kNoHandle;          // the handle that the read-ahead block serves
-  std::unique_ptr<std::uint8_t[]> ahead_;  // the read-ahead block, from the first read on
+  static constexpr int kWaits = 12;           // pauses while another process holds a file
+  static constexpr int kTemporaryNames = 64;  // names tried before the directory's answer stands
+  Handle aheadOwner_ = kNoHandle;             // the handle that the read-ahead block serves
+  std::unique_ptr<std::uint8_t[]> ahead_;     // the read-ahead block, from the first read on
   std::size_t aheadSize_ = 0;
 };
 

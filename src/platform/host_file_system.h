@@ -1,11 +1,11 @@
 // What one host's file system gives the platform layer: its own means, and nothing of the
-// policy that every host shares. DosFileRules (dos_file_rules.h) answers the DOS file services over
-// it: it reads ahead in blocks, keeps a new file out of sight until its first contents, writes
-// a file opened for writing alone into a new file that replaces it at the close, refuses what
-// DOS refuses and waits out another run's hold of a moment. A back end implements this
-// interface once per host, with its host calls and one table that turns host errors into DOS
-// answers (the rows of host_errors.h, looked up with meaningIn). This header is all that a
-// back end must do.
+// policy that every host shares. DosFileRules (dos_file_rules.h) answers the DOS file services
+// over it: it reads ahead in blocks, makes every new file out of sight until its first
+// contents, names the program's temporaries, keeps the rotation's turn, refuses what DOS
+// refuses and waits out another run's hold of a moment. A back end implements this interface
+// once per host, with its host calls and one table that turns host errors into DOS answers
+// (the rows of host_errors.h, looked up with meaningIn). This header is all that a back end
+// must do.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +15,11 @@
 #include "platform/services.h"
 
 namespace quipdex::platform {
+
+// The byte of a file that the rotation's turn and a temporary's mark lock: far beyond any
+// file's data, so that no read, write or DOS lock of the file meets it. lockedByOther looks
+// at the bytes below it only, so that nobody's turn is ever taken for a DOS lock.
+inline constexpr std::uint64_t kTurnByte = std::uint64_t{1} << 62;
 
 // What a host knows of a file or an entry, for the rules to decide what DOS refuses: what it
 // is, its DOS attributes (the host's own facts turned into DosAttribute bits: that mapping is
@@ -32,10 +37,13 @@ struct HostEntry {
 };
 
 // Names are prepared names, as for DosFileServices (a drive letter, ":", a separator and the
-// components, "\" and "/" both separating), and bytes. A name finds its entry whatever the case
-// of its ASCII letters, its own spelling first; every directory on the way must exist, else
-// the answer is kPathNotFound, and a missing last entry is kFileNotFound. Where the host has
-// symbolic links, a name that is one stands for the entry at its end.
+// components, "\" and "/" both separating), and bytes; the rules hand in no name with an empty
+// component. A name finds its entry whatever the case of its ASCII letters, its own spelling
+// first; every directory on the way must exist, else the answer is kPathNotFound, and a
+// missing last entry is kFileNotFound. Where the host has symbolic links, a name that is one
+// stands for the entry at its end when it is read; it is written through only where the link
+// belongs to the process's user or to the owner of the directory it stands in (any other is
+// kAccessDenied for writing); a new file is never made through one.
 //
 // Handles are small numbers below FFFFh (the layer keeps a table indexed by them), valid from
 // the call that gives one until close, discard or a nameFile that succeeds takes it back; the
@@ -52,10 +60,11 @@ struct HostEntry {
 // a socket: anything that is neither a disk file nor a directory), answering kAccessDenied
 // for it at once.
 //
-// Every call answers at once. Where another process holds a file in the way (a byte-range or
-// whole-file lock, a deny mode, a file it is giving a name), the answer is kAccessDenied with
-// the extended error kLockViolation or kSharingViolation; the rules wait out such a hold of a
-// moment, through pause(), for open, create, createUnnamed, nameFile and remove.
+// Every call but the two turns answers at once. Where another process holds a file in the way
+// (a byte-range or whole-file lock, a deny mode, a file it is giving a name), the answer is
+// kAccessDenied with the extended error kLockViolation or kSharingViolation; the rules wait
+// out such a hold of a moment, through pause(), for open, createUnnamed, createTemporary,
+// nameFile and remove.
 class HostFileSystem {
  public:
   virtual ~HostFileSystem() = default;
@@ -69,7 +78,7 @@ class HostFileSystem {
   virtual bool driveExists(int drive) = 0;
   virtual Answer currentDirectory(int drive, std::string& directory) = 0;
 
-  // ---- Opening, making and naming ------------------------------------------------------------
+  // ---- Opening -------------------------------------------------------------------------------
 
   // Opens the entry of that name, at its start, without truncating it, whatever its
   // attributes: the rules close it again where DOS refuses it. `entry` tells what the handle
@@ -79,38 +88,48 @@ class HostFileSystem {
   // only be appended to opens for reading, and for reading and writing with every write
   // landing at its end, as after appendAtEnd; for writing only it is kAccessDenied.
   virtual Answer open(const std::string& name, Access access, HostEntry& entry) = 0;
-  // Whether another process holds a lock on the open file that conflicts with reading (a
-  // lock for writing) or with writing (any lock), asked at once and without taking one. A
-  // host without locks answers false.
+  // Whether another process holds a lock on the open file's bytes below kTurnByte that
+  // conflicts with reading (a lock for writing) or with writing (any lock), asked at once and
+  // without taking one. A host without locks answers false.
   virtual bool lockedByOther(Handle handle, bool writing) = 0;
-  // The file of that name at once, read-write and at its start: made empty when missing, left
-  // as it is when there, whatever its attributes. `entry` as for open, with the read-only bit.
-  // A full directory is kAccessDenied with the extended error kCannotMakeEntry.
-  virtual Answer create(const std::string& name, HostEntry& entry) = 0;
-  // A new empty file, read-write, that no other process can meet under `name`, nor find as
-  // a visible file under any other, until nameFile gives it that name: an unnamed file, or
-  // one of a hidden name of its own that a kill of the process leaves to nobody (the host
-  // removes it, or the next createUnnamed in that directory does). It is made in the
-  // directory of the file that `name` stands for, at the end of any symbolic links, whether
-  // or not a file of that name exists. `named` tells what the name holds now (its kind
-  // only): the rules discard the new file where that is no disk file. kNotSupported when the
-  // host can make no such file there; the layer then writes in the file of that name itself.
-  virtual Answer createUnnamed(const std::string& name, HostEntry& named) = 0;
-  // Gives a file from createUnnamed its name, with every byte written to it so far; the
-  // handle is closed then. Without `replace` an entry of that name is never replaced:
-  // kFileExists when one has it by now. With `replace` the file takes the place of the file
-  // of that name at once (or gets the name, if there is none by now), with that file's
-  // attributes and permissions, so that a reader meets either the old file or the new one,
-  // whole; kAccessDenied with the extended error kSharingViolation where the host cannot
-  // replace a file that another process holds. It replaces no directory and no file that is
-  // read-only by now (kAccessDenied): the rules refused those when the file was opened, and
-  // only the host, which reads that file's attributes to keep them, sees at the rename
-  // itself what took the name or changed meanwhile. A failure leaves the handle open on the file,
-  // still unnamed, whose bytes the layer may then read (after a seek to the start) before it
-  // calls discard. The name is the one given to createUnnamed.
-  virtual Answer nameFile(Handle handle, const std::string& name, bool replace) = 0;
-  // Closes a file from createUnnamed that is not to appear: nothing of it is left.
+
+  // ---- New files -----------------------------------------------------------------------------
+
+  // A new empty file, read-write, in the directory that `name` stands in, that has no name
+  // yet: no other process can meet it, and the process's end leaves nothing of it, however
+  // the process ends. kNotSupported where the host can make none there: the rules then make
+  // the new file under a temporary name of their own.
+  virtual Answer createUnnamed(const std::string& name) = 0;
+  // A new empty file of exactly that name (its last component as written), read-write, made
+  // exclusively: kFileExists when an entry has the name, a symbolic link included, which is
+  // never followed. It is hidden from the directory search under that name, and marked as
+  // held for as long as its handle is open, so that a temporary that a killed run left (where
+  // the host can leave one at all) is told from one that a living run holds: the host removes
+  // those leftovers itself, and only those whose name has the form of temporary_names.h.
+  virtual Answer createTemporary(const std::string& temporary) = 0;
+  // Gives a new file (from createUnnamed or createTemporary) the name, in the directory it
+  // was made in, with every byte written to it; the handle is closed then. It never replaces
+  // a file or a directory: kFileExists when one has that name by now. A symbolic link of that
+  // name is replaced, never followed. kNotSupported for an unnamed file that the host cannot
+  // give a name (the rules then move its bytes into a temporary). A failure leaves the handle
+  // open on the file, whose bytes the layer may then read (after a seek to the start) before
+  // it calls discard.
+  virtual Answer nameFile(Handle handle, const std::string& name) = 0;
+  // Closes a new file that is not to appear: nothing of it is left.
   virtual void discard(Handle handle) = 0;
+
+  // ---- The rotation's turn ---------------------------------------------------------------------
+
+  // Locks kTurnByte of the open disk file for this handle, exclusively, with a lock of the
+  // kind that network file systems carry between machines where they carry locks; waits up
+  // to `milliseconds` while another handle, of any process, holds it. The lock goes with the
+  // handle's close and with the process, however it ends. kAccessDenied with kLockViolation
+  // when the wait runs out; kNotSupported where the file system takes no such lock.
+  virtual Answer lockTurn(Handle handle, std::uint32_t milliseconds) = 0;
+  // A handle that holds the turn of the directory that `name` stands in, for a file that is
+  // not there yet: it waits and ends as lockTurn does, but may hold on this machine only.
+  // kNotSupported where the host can have no such turn there. close gives it back.
+  virtual Answer lockDirectory(const std::string& name, std::uint32_t milliseconds) = 0;
 
   // ---- Transfers -------------------------------------------------------------------------------
 
@@ -129,17 +148,17 @@ class HostFileSystem {
   virtual Answer seek(Handle handle, std::int64_t offset, Origin origin) = 0;
   // DosFileServices::appendAtEnd.
   virtual void appendAtEnd(Handle handle) = 0;
-  // DosFileServices::close, for a handle that open or create gave; the handle is gone whatever
+  // DosFileServices::close, for a handle that open or a turn gave; the handle is gone whatever
   // the answer, and an interrupted close counts as done.
   virtual Answer close(Handle handle) = 0;
 
   // ---- Directory entries ---------------------------------------------------------------------
 
   // What the entry of that name is, with its attributes: kFileNotFound when there is none,
-  // kPathNotFound when its directory is missing. The rules ask it right before a remove of
-  // the same name, which may rely on what this look-up found.
+  // kPathNotFound when its directory is missing.
   virtual Answer lookUp(const std::string& name, HostEntry& entry) = 0;
-  // Removes the entry, whatever its attributes (the rules refuse a read-only one first).
+  // Removes the entry, whatever its attributes (the rules refuse a read-only one first); a
+  // symbolic link is removed itself, not what it points to.
   virtual Answer remove(const std::string& name) = 0;
   // The directory entry of that name, for DosFileServices::findFirst: `entry` tells what it
   // is (a device name is Kind::other) and, for a disk file, its attributes, the hidden and
@@ -152,10 +171,12 @@ class HostFileSystem {
   // The extended error of the last failed call.
   virtual std::uint16_t extendedError() = 0;
 
-  // ---- Waiting -------------------------------------------------------------------------------
+  // ---- Waiting and chance --------------------------------------------------------------------
 
   // Lets that many microseconds pass (or a little more, as the host's clock allows).
   virtual void pause(std::uint32_t microseconds) = 0;
+  // Bits from the system's random source, which nobody can foresee.
+  virtual std::uint64_t randomNumber() = 0;
 };
 
 }  // namespace quipdex::platform

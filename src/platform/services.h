@@ -72,16 +72,10 @@ using Handle = std::uint16_t;
 // it, and within this process an open of its name finds it, still at its start. A write to
 // it that fails or takes fewer bytes than given means it never appears, neither empty nor in
 // part. One that is closed without a write gets its name, empty, when the services end. When
-// someone else gives a file that name in the meantime, the written contents take the place of
-// theirs whole, or go at its end for a handle that appends; one closed without a write leaves
-// theirs as it is; a failure there is the close's answer.
-//
-// A file opened for writing alone keeps its old contents, for every reader, until the close
-// after a write (or cut) through that handle: it then holds the new contents at once, whole,
-// whatever other processes wrote to it meanwhile, with its attributes and permissions (and,
-// where the name is a symbolic link, in the file the link points to). A reader meets the old
-// contents or the new, never a part of either. Where the host can make no new file beside it
-// (a directory that may not be written, while the file may), it is written in place.
+// someone else gives a file that name in the meantime, the written contents go into theirs,
+// over it, or at its end for a handle that appends; one closed without a write leaves theirs
+// as it is; a failure there is the close's answer. A file opened for writing is written in
+// place, as on the PC.
 class DosFileServices {
  public:
   virtual ~DosFileServices() = default;
@@ -98,7 +92,7 @@ class DosFileServices {
   // Function 3Dh, compatibility sharing: opens an existing file; value is the handle.
   virtual Answer open(const std::string& name, Access access) = 0;
   // Function 3Ch, no attributes: makes a missing file, empty; value is a read-write handle.
-  // A file made by someone else in between is left as it is.
+  // A file made by someone else in between is left as it is (see above).
   virtual Answer create(const std::string& name) = 0;
   // Function 3Fh: value is the number of bytes read, 0 at the physical end. Reads may be
   // served from a block read ahead, larger than the count asked for, as a disk cache serves
@@ -125,6 +119,15 @@ class DosFileServices {
   // Every later write on the handle lands at the end of the file, even when another process
   // appends at the same moment: neither write is lost or split by the other.
   virtual void appendAtEnd(Handle handle) = 0;
+
+  // The rotation's turn, which DOS never had: runs in one directory take turns from the read
+  // of the position file `name` to its rewrite, so that runs at the same moment deliver one
+  // saying after another. Waits while another run has the turn there, a few seconds at most,
+  // then holds it until endTurn or the end of the process, however it ends. Another run's
+  // turn is never seen as a lock of the file. kAccessDenied with kLockViolation when the wait
+  // runs out; where the file system takes no locks, the turn is had at once.
+  virtual Answer takeTurn(const std::string& name) = 0;
+  virtual void endTurn() = 0;
 };
 
 // ---- BIOS video services (int 10h) and the text-mode video memory --------------------------

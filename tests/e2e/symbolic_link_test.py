@@ -1,6 +1,8 @@
-"""Symbolic links in the program's own file names: a link is followed, and writing through
-one whose target does not exist makes the target, as any new file is made. The links
-themselves stay as they are."""
+"""Symbolic links in the program's own file names: reading follows a link, and writing follows
+one of the running user's (or of the directory's owner) to the file it names, which stays the
+same file. A new file is never made through a link: a link at its name that leads nowhere
+is replaced by the new file, and the name it points to is never made. A link of another user
+is not written through, and one planted while a run goes on changes nothing outside."""
 
 import collections
 import os
@@ -35,38 +37,46 @@ def link(target):
 
 # links: symbolic links made in the work directory ("{outside}" stands for another
 # directory); runs: (arguments, error number trapped or None); after: every entry of the work
-# directory at the end; outside: the entries of the other directory at the end.
-Row = collections.namedtuple("Row", "name links files runs after outside",
+# directory at the end; outside: the entries of the other directory at the end;
+# outside_files: what the other directory holds before.
+Row = collections.namedtuple("Row", "name links files runs after outside outside_files",
                              defaults=({}, {}))
 
 BASE = {"Q.TXT": SAYINGS, "QUIPDEX.LIN": b"2\r\n"}
 
 ROWS = [
+    # A link of the reply's name that leads nowhere: the reply takes its place.
     Row("reply link, relative target", {"N1.OUT": "TARGET.TXT"}, BASE, [(REQUEST, None)],
-        {**BASE, "QUIPDEX.LIN": b"3\r\n", "N1.OUT": link("TARGET.TXT"),
-         "TARGET.TXT": b"B\r\n"}),
-    # A relative target is taken from the link's own directory.
+        {**BASE, "QUIPDEX.LIN": b"3\r\n", "N1.OUT": b"B\r\n"}),
     Row("reply link in a subdirectory, relative target", {"SUB/N1.OUT": "T.OUT"},
         BASE, [(["@SUB\\N1", "*Q.TXT"], None)],
-        {**BASE, "QUIPDEX.LIN": b"3\r\n", "SUB/N1.OUT": link("T.OUT"),
-         "SUB/T.OUT": b"B\r\n"}),
+        {**BASE, "QUIPDEX.LIN": b"3\r\n", "SUB/N1.OUT": b"B\r\n"}),
     Row("reply link, absolute target", {"N1.OUT": "{outside}/REPLY"}, BASE, [(REQUEST, None)],
-        {**BASE, "QUIPDEX.LIN": b"3\r\n", "N1.OUT": link("{outside}/REPLY")},
-        outside={"REPLY": b"B\r\n"}),
+        {**BASE, "QUIPDEX.LIN": b"3\r\n", "N1.OUT": b"B\r\n"}),
     Row("reply link to a dangling link", {"N1.OUT": "HOP", "HOP": "END.OUT"}, BASE,
         [(REQUEST, None)],
-        {**BASE, "QUIPDEX.LIN": b"3\r\n", "N1.OUT": link("HOP"), "HOP": link("END.OUT"),
-         "END.OUT": b"B\r\n"}),
-    # The position file is made through the link, and read through it at the next run.
-    Row("position file link", {"QUIPDEX.LIN": "POS"}, {"Q.TXT": SAYINGS},
+        {**BASE, "QUIPDEX.LIN": b"3\r\n", "N1.OUT": b"B\r\n", "HOP": link("END.OUT")}),
+    Row("reply link into a missing directory", {"N1.OUT": "NODIR/T"}, BASE, [(REQUEST, None)],
+        {**BASE, "QUIPDEX.LIN": b"3\r\n", "N1.OUT": b"B\r\n"}),
+    # A link to a file: the stale reply's deletion takes the link, not the file.
+    Row("reply link to a file", {"N1.OUT": "{outside}/KEPT"}, BASE, [(REQUEST, None)],
+        {**BASE, "QUIPDEX.LIN": b"3\r\n", "N1.OUT": b"B\r\n"},
+        outside={"KEPT": b"kept\r\n"}, outside_files={"KEPT": b"kept\r\n"}),
+    # The first position file takes the place of a link that leads nowhere; from then on it
+    # is a file of its own.
+    Row("position file link leading nowhere", {"QUIPDEX.LIN": "POS"}, {"Q.TXT": SAYINGS},
         [(REQUEST, None), (REQUEST, None)],
-        {"Q.TXT": SAYINGS, "QUIPDEX.LIN": link("POS"), "POS": b"3\r\n", "N1.OUT": b"B\r\n"}),
-    Row("error log link", {"ERROR.LOG": "{outside}/LOG"}, {}, [(REQUEST, 53)],
-        {"ERROR.LOG": link("{outside}/LOG")}, outside={"LOG": log_entry(53, "Q.TXT")}),
-    # The name is there, but its file cannot be made: the path is not found.
-    Row("reply link into a missing directory", {"N1.OUT": "NODIR/T"}, BASE, [(REQUEST, 76)],
-        {**BASE, "QUIPDEX.LIN": b"3\r\n", "N1.OUT": link("NODIR/T"),
-         "ERROR.LOG": log_entry(76, "N1.OUT")}),
+        {"Q.TXT": SAYINGS, "QUIPDEX.LIN": b"3\r\n", "N1.OUT": b"B\r\n"}),
+    # A link to a position file elsewhere: read and rewritten in place through it.
+    Row("position file link to a file", {"QUIPDEX.LIN": "{outside}/POS"}, {"Q.TXT": SAYINGS},
+        [(REQUEST, None), (REQUEST, None)],
+        {"Q.TXT": SAYINGS, "QUIPDEX.LIN": link("{outside}/POS"), "N1.OUT": b"C\r\n"},
+        outside={"POS": b"1\r\n"}, outside_files={"POS": b"2\r\n"}),
+    Row("error log link leading nowhere", {"ERROR.LOG": "{outside}/LOG"}, {}, [(REQUEST, 53)],
+        {"ERROR.LOG": log_entry(53, "Q.TXT")}),
+    Row("error log link to a log", {"ERROR.LOG": "{outside}/LOG"}, {}, [(REQUEST, 53)],
+        {"ERROR.LOG": link("{outside}/LOG")},
+        outside={"LOG": b"old\r\n" + log_entry(53, "Q.TXT")}, outside_files={"LOG": b"old\r\n"}),
     Row("reply link in a loop", {"N1.OUT": "LOOP", "LOOP": "N1.OUT"}, BASE, [(REQUEST, 76)],
         {**BASE, "QUIPDEX.LIN": b"3\r\n", "N1.OUT": link("LOOP"), "LOOP": link("N1.OUT"),
          "ERROR.LOG": log_entry(76, "N1.OUT")}),
@@ -88,6 +98,8 @@ class DanglingLinkTest(quipdex_run.QuipdexTestCase):
                 place = lambda text: text.replace("{outside}", str(outside))
                 for name, data in row.files.items():
                     work.write(name, data)
+                for name, data in row.outside_files.items():
+                    (outside / name).write_bytes(data)
                 for name, target in row.links.items():
                     (work.path / name).parent.mkdir(parents=True, exist_ok=True)
                     os.symlink(place(target), work.path / name)

@@ -1,8 +1,8 @@
 """A full disk: runs on a 64 KiB tmpfs that a filler file has filled to the last page.
 
-The position file is rewritten into a new file that replaces it whole at the close, which
-needs a page of its own: on a full disk that write fails, the old number stays and the
-saying is delivered by a later run. Needs root and a private mount namespace; exits 77
+The position file is rewritten in place, over its old bytes, which takes no room: on a full
+disk the rotation moves on, and the reply, a new file, cannot be written (error 61, the saying
+is skipped) and leaves nothing behind. Needs root and a private mount namespace; exits 77
 without.
 """
 
@@ -49,16 +49,16 @@ class FullDisk(quipdex_run.QuipdexTestCase):
         self.assertEqual(self.get("ERROR.LOG"), EARLIER)
         self.assertGreater(fault_support.fill_disk(self.disk), 0)
 
-    def test_position_write_fails_and_the_old_number_stays(self):
-        for old in (b"2\r\n", b"9\r\n", b"99\r\n"):
+    def test_position_moves_on_in_place_and_the_reply_fails(self):
+        for old, new in ((b"2\r\n", b"3\r\n"), (b"9\r\n", b"10\r\n"), (b"99\r\n", b"100\r\n")):
             with self.subTest(position=old):
                 self.prepare(old)
                 result = self.run_here("@N1", "*Q.TXT")
                 self.assertEqual((result.status, result.stdout),
                                  (0, expected_output.trapped_stdout(61)))
-                self.assertEqual(self.get("QUIPDEX.LIN"), old)
+                self.assertEqual(self.get("QUIPDEX.LIN"), new)
                 self.assertEqual(self.get("ERROR.LOG"),
-                                 EARLIER + expected_output.log_entry(61, "Q.TXT"))
+                                 EARLIER + expected_output.log_entry(61, "N1.OUT"))
                 self.assertIsNone(self.get("N1.OUT"))
                 self.assertEqual(sorted(os.listdir(self.disk)),
                                  ["ERROR.LOG", "FILLER", "Q.TXT", "QUIPDEX.LIN"])

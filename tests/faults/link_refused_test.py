@@ -13,6 +13,7 @@ import platform
 import subprocess
 import sys
 
+import expected_output
 import fault_support
 import quipdex_run
 
@@ -86,20 +87,30 @@ class LinkRefused(quipdex_run.QuipdexTestCase):
         self.assertEqual(done.stderr, b"")
         return quipdex_run.Result(done.returncode, done.stdout)
 
-    def test_a_killed_runs_temporary_goes_and_a_living_ones_stays(self):
-        # A temporary that a killed run left can be locked; one that a run holds cannot.
+    def test_only_a_temporary_of_the_program_that_no_run_holds_goes(self):
+        # A killed run's temporary is unmarked; a living run marks its own with a lock of the
+        # turn's byte. Names of another form, or whose check does not hold, are nobody's
+        # temporaries, and a file of another user is not the run's.
         reason = without_proc_reason()
         if reason is not None:
             self.skipTest("/proc cannot be emptied for a child: %s" % reason)
+        left = expected_output.temporary_name(0xDEAD)
+        held = expected_output.temporary_name(0xBEEF)
+        unchecked = left[:-8] + ("0000" if left[-8:-4] != "0000" else "0001") + ".TMP"
+        others = [held, unchecked, ".QDXMYNOTES1.TMP", ".QDX00000000DEAD.TMP"]
         self.work.write("Q.TXT", SAYINGS)
-        self.work.write(".QDX0000DEAD.TMP", b"left")
-        held = self.work.write(".QDX0000BEEF.TMP", b"held")
-        with open(held, "rb") as holder:
-            fcntl.flock(holder, fcntl.LOCK_EX)
+        for name in [left] + others:
+            self.work.write(name, b"bytes")
+        if os.geteuid() == 0:
+            theirs = expected_output.temporary_name(0xF00D)
+            os.chown(self.work.write(theirs, b"theirs"), 65534, 65534)
+            others.append(theirs)
+        with open(self.work.path / held, "r+b") as holder:
+            fcntl.lockf(holder, fcntl.LOCK_EX, 1, expected_output.TURN_BYTE)
             result = self.run_without_proc(["@N1", "*Q.TXT"])
             self.assertEqual((result.status, result.stdout), (0, b""))
             self.assertEqual(self.work.names(),
-                             [".QDX0000BEEF.TMP", "N1.OUT", "Q.TXT", "QUIPDEX.LIN"])
+                             sorted(others + ["N1.OUT", "Q.TXT", "QUIPDEX.LIN"]))
         self.assertEqual(self.work.read("N1.OUT"), b"First\r\n")
 
     def test_the_filter_refuses_what_it_should(self):

@@ -1,6 +1,8 @@
 """No file handle left: the child's RLIMIT_NOFILE is lowered so that descriptors 0 to 2 are
-all it may hold, and every open answers EMFILE, which the program reports as 67. One handle
-more is enough for every run, since a run holds at most one file open at a time.
+all it may hold, and every open answers EMFILE, which the program reports as 67. Two handles
+more are enough for every run: a run holds at most one file open at a time, and a delivery
+holds the rotation's turn beside it from the read of the position to its rewrite. With one,
+a delivery fails with 67 once it has its turn, and logs it, the turn given back first.
 """
 
 import elf_sections
@@ -44,10 +46,11 @@ class NoHandleLeft(quipdex_run.QuipdexTestCase):
                 # The log cannot be opened either.
                 self.assertIsNone(self.work.read("ERROR.LOG"))
 
-    def test_one_handle_is_enough_for_every_run(self):
-        # Descriptors 0 to 2 and one for the program's file. The undefined-behaviour
-        # sanitizer's type checks probe memory through a pipe of their own, which needs two more.
-        limit = 4 + (2 if fault_support.sanitizer_build() else 0)
+    def test_two_handles_are_enough_for_every_run(self):
+        # Descriptors 0 to 2, one for the program's file and one for the turn. The
+        # undefined-behaviour sanitizer's type checks probe memory through a pipe of their
+        # own, which needs two more.
+        limit = 5 + (2 if fault_support.sanitizer_build() else 0)
         for what, position, args, stdout, reply, after in OWN:
             with self.subTest(what):
                 self.prepare(position)
@@ -62,6 +65,23 @@ class NoHandleLeft(quipdex_run.QuipdexTestCase):
             self.assertEqual((result.status, result.stdout), (0, expected_output.trapped_stdout(53)))
             self.assertEqual(self.work.read("ERROR.LOG"),
                              expected_output.log_entry(53, "MISSING.TXT"))
+
+    def test_with_one_handle_a_delivery_fails_and_logs_67(self):
+        # (position file or None, the last file of the entry): with the file, the turn holds
+        # the handle when the position is read; without, when the saying file is opened.
+        cases = [(b"2\r\n", "QUIPDEX.LIN"), (None, "Q.TXT")]
+        limit = 4 + (2 if fault_support.sanitizer_build() else 0)
+        for position, last_file in cases:
+            with self.subTest(position=position):
+                self.prepare(position)
+                result = self.work.run(["@N1", "*Q.TXT"],
+                                       preexec_fn=fault_support.handle_limit(limit))
+                self.assertEqual((result.status, result.stdout),
+                                 (0, expected_output.trapped_stdout(67)))
+                self.assertEqual(self.work.read("ERROR.LOG"),
+                                 expected_output.log_entry(67, last_file))
+                self.assertEqual(self.work.read("QUIPDEX.LIN"), position)
+                self.assertIsNone(self.work.read("N1.OUT"))
 
 
 if __name__ == "__main__":

@@ -1,16 +1,19 @@
 """Many runs at once against one directory, as a busy host starts them.
 
 Eight workers each make 500 requests "@Nk *Q.TXT" (k the worker's number) against one shared
-directory and one 100-line saying file. No lock is held between the read and the write of
-the position, so two runs that overlap may deliver the same saying; what must never happen
-is a failure, a broken reply, a broken position file or a run that ends with a status other
-than 0.
+directory and one 100-line saying file. Runs take turns from the read of the position to its
+rewrite, so the 4,000 runs deliver 4,000 consecutive sayings: each of the 100 sayings 40 times,
+none twice at once; and never a failure, a broken reply, a broken position file or a status
+other than 0.
 
 Two more loads, each for a few seconds, look at every moment between the runs: workers over
 saying files of very different lengths, with another process now and then setting the
 position to a five-digit number, so that the numbers written differ in length and a piece
-of one or a mix of two would be seen; and workers that all answer one recipient, whose reply
-must at every moment be absent or the whole reply of one run.
+of one or a mix of two would be seen (the position is rewritten in place and then cut, so a
+reader may meet the rest of a longer old number behind the new one's line end, but its first
+line is always one whole number that was written); and workers that all answer one
+recipient, whose reply must at every moment be absent or begin with the whole reply of one
+run (one run writes its reply over another's in place), and hold just that once they end.
 """
 
 import collections
@@ -112,6 +115,9 @@ class ParallelWorkers(quipdex_run.QuipdexTestCase):
                max(per_saying.values(), default=0), snapshots, len(unreadable)), flush=True)
 
         self.assertEqual(len(deliveries), WORKERS * RUNS_PER_WORKER)
+        self.assertEqual(duplicates, 0)
+        # 37 to 100, then the rotation again: every saying the same number of times.
+        self.assertEqual(set(per_saying.values()), {WORKERS * RUNS_PER_WORKER // len(SAYINGS)})
         self.assertEqual(failed[:3], [])
         self.assertEqual(broken[:3], [])
         self.assertEqual(unreadable[:3], [])
@@ -222,7 +228,7 @@ class MomentsBetweenRuns(quipdex_run.QuipdexTestCase):
 
     def test_the_position_is_always_one_whole_number_that_was_written(self):
         def whole(data):
-            found = re.fullmatch(rb"([0-9]+)\r\n", data or b"")
+            found = re.match(rb"([0-9]+)\r\n", data or b"")
             return found is not None and int(found.group(1)) in WRITABLE
 
         def set_position():
@@ -243,7 +249,10 @@ class MomentsBetweenRuns(quipdex_run.QuipdexTestCase):
         replies = {s + b"\r\n" for sayings in FILES.values() for s in sayings}
         names = sorted(FILES)
         requests = [["@N1", "*" + names[k % len(names)]] for k in range(WORKERS)]
-        watched = Watched(self.work, "N1.OUT", lambda data: data is None or data in replies)
+        def whole(data):
+            return data is None or data[:data.find(b"\r\n") + 2] in replies
+
+        watched = Watched(self.work, "N1.OUT", whole)
         self.report("one recipient", self.load(requests, watched), watched)
         self.assertIn(self.work.read("N1.OUT"), replies)
 

@@ -76,3 +76,15 @@ def set_dos_attributes(test, path, value):
         if error.errno in (errno.ENOTSUP, errno.EOPNOTSUPP):
             test.skipTest("the file system keeps no user extended attributes")
         raise
+
+
+# The byte that the rotation's turn locks, and that marks a living run's temporary.
+TURN_BYTE = 1 << 62
+
+
+def temporary_name(digits):
+    """The name of one of the program's temporaries for 48 bits of `digits`: ".QDX", the
+    twelve hexadecimal digits, four that check them, ".TMP"."""
+    digits &= (1 << 48) - 1
+    check = ((digits * 0x9E3779B97F4A7C15) % (1 << 64)) >> 48
+    return ".QDX%012X%04X.TMP" % (digits, check)

@@ -19,10 +19,8 @@ const std::string kSayings = "A\r\nB\r\n";
 
 // ---- The last-file name at each step -------------------------------------------------------
 
-// Another process holds the new reply with a deny mode as soon as it is made, on a host that
-// makes a new file under its name at once.
+// Another process holds the new reply's name with a deny mode: the new file cannot get it.
 void denyNewReply(FakeFileSystem& f) {
-  f.unnamedFiles = false;
   f.denials["C:\\N1.OUT"] = platform::kSharingViolation;
 }
 
@@ -57,41 +55,43 @@ TEST_P(TrapStep, ReportsAndLogsTheFailureWithTheLastFileOfItsStep) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, TrapStep,
-    ::testing::Values(
-        StepCase{
-            "PositionReadDenied", "@N1 *Q.TXT",
-            [](FakeFileSystem& f) { f.denials["C:\\QUIPDEX.LIN"] = platform::kSharingViolation; },
-            70, "Permission denied", "QUIPDEX.LIN", "1\r\n"},
-        StepCase{"PositionFileEmpty", "@N1 *Q.TXT",
-                 [](FakeFileSystem& f) { f.addFile("C:\\QUIPDEX.LIN", ""); }, 62,
-                 "Input past end of file", "QUIPDEX.LIN", ""},
-        StepCase{"SayingFileMissing", "@N1 *Q.TXT",
-                 [](FakeFileSystem& f) { f.remove("C:\\Q.TXT"); }, 53, "File NOT found", "Q.TXT",
-                 "1\r\n"},
-        StepCase{"SayingFileDenied", "@N1 *Q.TXT",
-                 [](FakeFileSystem& f) { f.denials["C:\\Q.TXT"] = platform::kSharingViolation; },
-                 70, "Permission denied", "Q.TXT", "1\r\n"},
-        // The new number cannot take the old one's place: the old file stays
-        // as it was, visible, and the next run delivers the same saying.
-        StepCase{"PositionNamingFails", "@N1 *Q.TXT",
-                 [](FakeFileSystem& f) {
-                   f.fail(FakeFileSystem::Call::nameFile, platform::kFailedOnDriveFault,
-                          platform::kGeneralFailure, 1);
-                 },
-                 57, "Device I/O error", "Q.TXT", "1\r\n"},
-        StepCase{"PositionWriteReadOnly", "@N1 *Q.TXT",
-                 [](FakeFileSystem& f) {
-                   f.setAttributes("C:\\QUIPDEX.LIN", FakeFileSystem::kReadOnly);
-                 },
-                 75, "Path/File access error", "Q.TXT", "1\r\n"},
-        StepCase{"ReplyWriteDenied", "@N1 *Q.TXT", denyNewReply, 70, "Permission denied", "N1.OUT",
-                 "2\r\n"},
-        StepCase{"ReplyWriteWildcard", "@N?1 *Q.TXT", [](FakeFileSystem&) {}, 64, "Bad file name",
-                 "N?1.OUT", "2\r\n"},
-        StepCase{"NotUnderstoodWildcard", "@A?C *", [](FakeFileSystem&) {}, 64, "Bad file name", "",
-                 "1\r\n"},
-        StepCase{"NotUnderstoodDenied", "@N1 *", denyNewReply, 70, "Permission denied", "",
-                 "1\r\n"}),
+    ::testing::Values(StepCase{"PositionReadDenied", "@N1 *Q.TXT",
+                               [](FakeFileSystem& f) {
+                                 f.denials["C:\\QUIPDEX.LIN"] = platform::kSharingViolation;
+                               },
+                               70, "Permission denied", "QUIPDEX.LIN", "1\r\n"},
+                      StepCase{"PositionFileEmpty", "@N1 *Q.TXT",
+                               [](FakeFileSystem& f) { f.addFile("C:\\QUIPDEX.LIN", ""); }, 62,
+                               "Input past end of file", "QUIPDEX.LIN", ""},
+                      StepCase{"SayingFileMissing", "@N1 *Q.TXT",
+                               [](FakeFileSystem& f) { f.remove("C:\\Q.TXT"); }, 53,
+                               "File NOT found", "Q.TXT", "1\r\n"},
+                      StepCase{"SayingFileDenied", "@N1 *Q.TXT",
+                               [](FakeFileSystem& f) {
+                                 f.denials["C:\\Q.TXT"] = platform::kSharingViolation;
+                               },
+                               70, "Permission denied", "Q.TXT", "1\r\n"},
+                      // The new number is written over the old one in place, and the disk refuses
+                      // it: the old number stays, and the next run delivers the same saying.
+                      StepCase{"PositionWriteFails", "@N1 *Q.TXT",
+                               [](FakeFileSystem& f) {
+                                 f.fail(FakeFileSystem::Call::write, platform::kFailedOnDriveFault,
+                                        platform::kGeneralFailure, 1);
+                               },
+                               57, "Device I/O error", "Q.TXT", "1\r\n"},
+                      StepCase{"PositionWriteReadOnly", "@N1 *Q.TXT",
+                               [](FakeFileSystem& f) {
+                                 f.setAttributes("C:\\QUIPDEX.LIN", FakeFileSystem::kReadOnly);
+                               },
+                               75, "Path/File access error", "Q.TXT", "1\r\n"},
+                      StepCase{"ReplyWriteDenied", "@N1 *Q.TXT", denyNewReply, 70,
+                               "Permission denied", "N1.OUT", "2\r\n"},
+                      StepCase{"ReplyWriteWildcard", "@N?1 *Q.TXT", [](FakeFileSystem&) {}, 64,
+                               "Bad file name", "N?1.OUT", "2\r\n"},
+                      StepCase{"NotUnderstoodWildcard", "@A?C *", [](FakeFileSystem&) {}, 64,
+                               "Bad file name", "", "1\r\n"},
+                      StepCase{"NotUnderstoodDenied", "@N1 *", denyNewReply, 70,
+                               "Permission denied", "", "1\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FakeRun, ALastFileNameLongerThan80CharactersIsWrittenWhole) {
@@ -178,8 +178,7 @@ TEST_F(FakeRun, WithOutputRedirectedTheReportLineGoesToStandardOutput) {
 
 // A host call that fails while the new reply is made, written or named: the run reports and
 // logs it, the rotation has moved on, and no reply appears, neither empty nor in part. The
-// position file's replacement makes the first new file, with the first write and naming;
-// the reply makes the second.
+// position file is written in place first; the reply is the run's one new file.
 struct ReplyFaultCase {
   const char* name;
   FakeFileSystem::Fault fault;
@@ -211,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReplyFaultCase{
             "MadeOnADriveNotReady",
-            {Call::createUnnamed, 2, platform::kFailedOnDriveFault, platform::kDriveNotReady},
+            {Call::createUnnamed, 1, platform::kFailedOnDriveFault, platform::kDriveNotReady},
             71,
             "Disk not ready"},
         ReplyFaultCase{"WriteFails",
@@ -219,11 +218,11 @@ INSTANTIATE_TEST_SUITE_P(
                        57,
                        "Device I/O error"},
         ReplyFaultCase{"NamingFails",
-                       {Call::nameFile, 2, platform::kFailedOnDriveFault, platform::kUnknownMedia},
+                       {Call::nameFile, 1, platform::kFailedOnDriveFault, platform::kUnknownMedia},
                        72,
                        "Disk-media error"},
         ReplyFaultCase{"NamingFindsTheDirectoryFull",
-                       {Call::nameFile, 2, platform::kAccessDenied, platform::kCannotMakeEntry},
+                       {Call::nameFile, 1, platform::kAccessDenied, platform::kCannotMakeEntry},
                        67,
                        "Too many files"}),
     [](const auto& info) { return std::string(info.param.name); });

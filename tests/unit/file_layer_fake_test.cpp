@@ -113,33 +113,6 @@ const OpenCase kOpenCases[] = {
     {"create denied by sharing",
      [](FakeFileSystem& d) { d.fail(Call::createUnnamed, platform::kAccessDenied, 0x20); },
      kMissing, 1, 53, 75, 75},
-    {"open after create denied",
-     [](FakeFileSystem& d) {
-       d.unnamedFiles = false;
-       d.refuseOpen(kMissing, Access::write, 0x05, 0x05);
-       d.refuseOpen(kMissing, Access::readWrite, 0x05, 0x05);
-     },
-     kMissing, 1, 53, 75, 75},
-    {"open after create locked",
-     [](FakeFileSystem& d) {
-       d.unnamedFiles = false;
-       d.refuseOpen(kMissing, Access::write, 0x05, 0x21);
-       d.refuseOpen(kMissing, Access::readWrite, 0x05, 0x05);
-     },
-     kMissing, 1, 53, 70, 70},
-    {"open after create, read-write denied only",
-     [](FakeFileSystem& d) {
-       d.unnamedFiles = false;
-       d.refuseOpen(kMissing, Access::readWrite, 0x05, 0x05);
-     },
-     kMissing, 1, 53, kOpened, 75},
-    {"open after create fails otherwise",
-     [](FakeFileSystem& d) {
-       d.unnamedFiles = false;
-       d.refuseOpen(kMissing, Access::write, 0x0C, 0x0C);
-       d.refuseOpen(kMissing, Access::readWrite, 0x0C, 0x0C);
-     },
-     kMissing, 1, 53, 67, 75},
     {"write-protected disk", [](FakeFileSystem& d) { driveFault(d, platform::kWriteProtected); },
      kExisting, 1, 70, 70, 70},
     {"unit unknown", [](FakeFileSystem& d) { driveFault(d, platform::kUnknownUnit); }, kExisting, 1,
@@ -251,9 +224,9 @@ TEST_F(FileLayerOnFake, ExactlyFullBufferAndEmptyLine) {
   EXPECT_EQ(disk.contents("C:\\W.TXT"), std::string(510, 'z') + "\r\n\r\n");
 }
 
-// A file written in place, where the host can make no replacement beside it.
+// A file opened for writing is written in place: over a file that does not grow, a full disk
+// takes every byte.
 TEST_F(FileLayerOnFake, FullDiskStillRewritesInPlaceAFileThatDoesNotGrow) {
-  disk.unnamedFiles = false;
   disk.addFile("C:\\P.LIN", "12\r\n");
   disk.diskFree = 0;
   files.openFile("P.LIN", 1, FileMode::write);
@@ -262,26 +235,10 @@ TEST_F(FileLayerOnFake, FullDiskStillRewritesInPlaceAFileThatDoesNotGrow) {
   EXPECT_EQ(disk.contents("C:\\P.LIN"), "13\r\n");
 }
 
-// The new contents go into a replacement, which a full disk refuses: the old contents stay
-// whole, whatever the disk took of the new ones.
-TEST_F(FileLayerOnFake, FullDiskKeepsTheOldContentsWhole) {
-  for (const std::size_t free : {0, 2, 21}) {
-    SCOPED_TRACE(free);
-    disk.addFile("C:\\P.LIN", "OLD, AND LONGER THAN THE NEW ONE\r\n");
-    disk.diskFree = free;
-    files.openFile("P.LIN", 1, FileMode::write);
-    files.writeLine(1, "NEW CONTENTS, LONGER");
-    EXPECT_EQ(errorOf([&] { files.closeAllFiles(); }), 61);
-    EXPECT_EQ(disk.contents("C:\\P.LIN"), "OLD, AND LONGER THAN THE NEW ONE\r\n");
-    EXPECT_EQ(disk.openHandles(), 0u);
-  }
-}
-
 // A short transfer in write mode in place: the file ends with what the disk took, as if the
 // old contents had been cut first; when it took nothing the old contents stay whole. Never
 // empty.
 TEST_F(FileLayerOnFake, ShortTransferInPlaceGives61) {
-  disk.unnamedFiles = false;
   struct Case {
     std::string old;
     std::size_t free;
@@ -313,7 +270,6 @@ TEST_F(FileLayerOnFake, ShortTransferInPlaceGives61) {
 }
 
 TEST_F(FileLayerOnFake, ShortTransferOfAFullBufferGives61InWriteLine) {
-  disk.unnamedFiles = false;
   disk.addFile("C:\\P.LIN", std::string(600, 'o'));
   disk.diskFree = 0;
   files.openFile("P.LIN", 1, FileMode::write);
@@ -590,7 +546,7 @@ TEST(CreateFailing, AnyOtherAnswerGives67InWriteAnd75InAppendMode) {
 // host answers is waited out, with pauses that grow, and one that stays is given up after
 // about a tenth of a second. Any other denial is no hold, and nothing waits for it.
 TEST(HoldsOfOthers, AHoldOfAMomentIsWaitedOutAndOneThatStaysIsGivenUp) {
-  enum class Step : std::uint8_t { read, writeNew, writeNewInPlace, remove };
+  enum class Step : std::uint8_t { read, writeNew, writeTemporary, remove };
   struct Case {
     const char* situation;
     Step step;
@@ -610,8 +566,8 @@ TEST(HoldsOfOthers, AHoldOfAMomentIsWaitedOutAndOneThatStaysIsGivenUp) {
       {"a new file's making held twice", Step::writeNew, Call::createUnnamed, kSharingViolation, 2,
        0},
       {"a new file's naming held twice", Step::writeNew, Call::nameFile, kSharingViolation, 2, 0},
-      {"a file made in place held twice", Step::writeNewInPlace, Call::create, kSharingViolation, 2,
-       0},
+      {"a temporary's making held twice", Step::writeTemporary, Call::createTemporary,
+       kSharingViolation, 2, 0},
       {"a removal held twice", Step::remove, Call::remove, kSharingViolation, 2, 0},
       {"a removal held for good", Step::remove, Call::remove, kSharingViolation, 0, 75},
   };
@@ -619,7 +575,7 @@ TEST(HoldsOfOthers, AHoldOfAMomentIsWaitedOutAndOneThatStaysIsGivenUp) {
     SCOPED_TRACE(c.situation);
     FakeFileSystem disk;
     disk.addFile("C:\\OLD.TXT", "old\r\n");
-    disk.unnamedFiles = c.step != Step::writeNewInPlace;
+    disk.unnamedFiles = c.step != Step::writeTemporary;
     disk.fail(c.call, platform::kAccessDenied, c.extended, c.times == 0 ? 0 : 1);
     if (c.times > 0) disk.faults.back().times = c.times;
     DosFileRules dos(disk);

@@ -442,56 +442,64 @@ TEST_F(LinuxFilesTest, SymbolicLinksAreFollowed) {
   EXPECT_EQ(files.findFile("DANGLE.TXT"), "");
   EXPECT_EQ(errorOf([&] { files.deleteFile("DANGLE.TXT"); }), 53);
 
-  // Writing through a dangling link makes its target, which appears only with its contents.
+  // A new file is never made through a link: a dangling link of its name is replaced by the
+  // file, which appears only with its contents, and what the link named is not made.
   for (FileMode mode : {FileMode::write, FileMode::append}) {
-    std::filesystem::remove(dir.path() / "nowhere.txt");
+    std::filesystem::remove(dir.path() / "DANGLE.TXT");
+    std::filesystem::create_symlink("nowhere.txt", dir.path() / "DANGLE.TXT");
     files.openFile("DANGLE.TXT", 1, mode);
     files.writeLine(1, "made");
     if (hasUnnamedFiles(dir)) {
-      EXPECT_FALSE(dir.exists("nowhere.txt")) << "visible before its contents, " << modeName(mode);
+      EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "DANGLE.TXT"))
+          << "replaced before its contents, " << modeName(mode);
     }
     EXPECT_EQ(errorOf([&] { files.closeAllFiles(); }), 0) << modeName(mode);
-    EXPECT_EQ(dir.read("nowhere.txt"), "made\r\n") << modeName(mode);
-    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "DANGLE.TXT")) << modeName(mode);
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / "DANGLE.TXT")) << modeName(mode);
+    EXPECT_EQ(dir.read("DANGLE.TXT"), "made\r\n") << modeName(mode);
+    EXPECT_FALSE(dir.exists("nowhere.txt")) << modeName(mode);
   }
 
-  // A dangling link whose target's directory is missing: the path is not found.
+  // A dangling link whose target's directory is missing: nothing to read, and the link goes
+  // for a new file as any dangling link does.
   std::filesystem::create_symlink("nodir/nowhere.txt", dir.path() / "NODIR.TXT");
-  for (FileMode mode : kModes) {
-    EXPECT_EQ(openError("NODIR.TXT", mode), 76) << modeName(mode);
-  }
+  EXPECT_EQ(openError("NODIR.TXT", FileMode::read), 53);
   EXPECT_EQ(files.findFile("NODIR.TXT"), "");
   EXPECT_EQ(errorOf([&] { files.deleteFile("NODIR.TXT"); }), 53);
   EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "NODIR.TXT"));
+  EXPECT_EQ(openError("NODIR.TXT", FileMode::write), 0);
+  EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / "NODIR.TXT"));
   EXPECT_FALSE(dir.exists("nodir"));
 }
 
-// A file rewritten in write mode is replaced whole at the close by a new file: the one that
-// a link points to is replaced and the link stays; the permissions, the owner and the DOS
-// attributes stay; nothing else is left in either directory.
-TEST_F(LinuxFilesTest, ARewrittenFileKeepsItsLinkPermissionsOwnerAndAttributes) {
+// A file rewritten in write mode is written in place: it stays the same file, with its
+// permissions, owner, DOS attributes and hard links, and the link of the process's user that
+// names it stays a link. Nothing else is left in either directory.
+TEST_F(LinuxFilesTest, ARewrittenFileStaysTheSameFile) {
   std::filesystem::create_directory(dir.path() / "real");
   dir.write("real/target.lin", "12344\r\n");
   const std::filesystem::path target = dir.path() / "real/target.lin";
   std::filesystem::permissions(target, std::filesystem::perms(0640));
   std::filesystem::create_symlink("real/target.lin", dir.path() / "P.LIN");
+  std::filesystem::create_hard_link(target, dir.path() / "real/second.lin");
   const bool attributes = setDosAttrib("real/target.lin", "0x2");
   const bool chowned = ::geteuid() == 0 && ::chown(target.c_str(), 65534, 65534) == 0;
+  struct stat before {};
+  ASSERT_EQ(::stat(target.c_str(), &before), 0);
   files.openFile("P.LIN", 1, FileMode::write);
   files.writeLine(1, "7");
-  EXPECT_EQ(dir.read("real/target.lin"), "12344\r\n") << "the old contents until the close";
   files.closeAllFiles();
 
   EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "P.LIN"));
   EXPECT_EQ(dir.read("real/target.lin"), "7\r\n");
-  EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0640));
-  struct stat st {};
-  ASSERT_EQ(::stat(target.c_str(), &st), 0);
-  if (chowned) {
-    EXPECT_EQ(st.st_uid, 65534u);
-  }
+  EXPECT_EQ(dir.read("real/second.lin"), "7\r\n") << "the other hard link";
+  struct stat after {};
+  ASSERT_EQ(::stat(target.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(after.st_uid, chowned ? 65534u : ::geteuid());
   if (attributes) {
-    EXPECT_EQ(files.findFile("P.LIN"), "") << "hidden no more";
+    EXPECT_EQ(files.findFile("P.LIN"), "") << "still hidden";
   }
   const auto entries = [](const std::filesystem::path& folder) {
     std::vector<std::string> names;
@@ -500,8 +508,41 @@ TEST_F(LinuxFilesTest, ARewrittenFileKeepsItsLinkPermissionsOwnerAndAttributes) 
     std::sort(names.begin(), names.end());
     return names;
   };
-  EXPECT_EQ(entries(dir.path() / "real"), std::vector<std::string>{"target.lin"});
+  EXPECT_EQ(entries(dir.path() / "real"), (std::vector<std::string>{"second.lin", "target.lin"}));
   EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"P.LIN", "real"}));
+}
+
+// A link is written through only where it belongs to the process's user or to the owner of
+// the directory that holds it; any link is read through. Needs root, to give a link away.
+TEST_F(LinuxFilesTest, ALinkOfAnotherUserIsNotWrittenThrough) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+  dir.write("target.txt", "kept\r\n");
+  struct Case {
+    const char* link;
+    uid_t linkOwner;
+    uid_t directoryOwner;
+    int writeError;
+  };
+  const Case cases[] = {
+      {"THEIRS.TXT", 65534, 0, 75},     // another user's, in a directory of someone else
+      {"OWNERS.TXT", 65533, 65533, 0},  // the directory owner's
+      {"MINE.TXT", 0, 65533, 0},        // the process's own
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    dir.write("target.txt", "kept\r\n");
+    const std::filesystem::path link = dir.path() / c.link;
+    std::filesystem::create_symlink("target.txt", link);
+    ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+    ASSERT_EQ(::chown(dir.path().c_str(), c.directoryOwner, c.directoryOwner), 0);
+    EXPECT_EQ(readAll(c.link), "kept|");
+    for (FileMode mode : {FileMode::write, FileMode::append}) {
+      EXPECT_EQ(openError(c.link, mode), c.writeError) << modeName(mode);
+    }
+    EXPECT_EQ(dir.read("target.txt"), c.writeError == 0 ? "" : "kept\r\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    ASSERT_EQ(::chown(dir.path().c_str(), 0, 0), 0);
+  }
 }
 
 TEST_F(LinuxFilesTest, TheSameFileOpenTwice) {

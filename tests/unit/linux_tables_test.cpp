@@ -47,10 +47,11 @@ TEST(LinuxErrors, EveryErrnoGetsTheAnswerOfTheDosServices) {
       {"ENOSPC, naming", ENOSPC, kNamingNew, 0x05, 0x52},
       {"EFBIG, making", EFBIG, kMaking, kFault, 0x1F},
       {"ENOSPC, looking", ENOSPC, kAnyCall, kFault, 0x1F},
-      // A name taken meanwhile, for the name of a new file only.
+      // A name taken: a new file's by now, or a temporary's, which is made exclusively.
       {"EEXIST, naming", EEXIST, kNamingNew, 0x50, 0x50},
-      {"EEXIST, making", EEXIST, kMaking, kFault, 0x1F},
-      // No unnamed file on this file system: the layer makes the file at once instead.
+      {"EEXIST, making", EEXIST, kMaking, 0x50, 0x50},
+      {"EEXIST, reading", EEXIST, kAnyCall, kFault, 0x1F},
+      // No unnamed file on this file system: the layer makes a temporary instead.
       {"EOPNOTSUPP, making an unnamed file", EOPNOTSUPP, kMakingUnnamedFile, 0x32, 0x32},
       {"EISDIR, making an unnamed file", EISDIR, kMakingUnnamedFile, 0x32, 0x32},
       {"EINVAL, making an unnamed file", EINVAL, kMakingUnnamedFile, 0x32, 0x32},

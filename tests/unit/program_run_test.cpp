@@ -347,6 +347,8 @@ class MemoryRunsOut final : public platform::DosFileServices {
   }
   std::uint16_t extendedError() override { return disk_.extendedError(); }
   void appendAtEnd(platform::Handle handle) override { disk_.appendAtEnd(handle); }
+  platform::Answer takeTurn(const std::string& name) override { return disk_.takeTurn(name); }
+  void endTurn() override { disk_.endTurn(); }
 
  private:
   platform::DosFileServices& disk_;

@@ -72,8 +72,9 @@ Answer FakeFileSystem::refuse(std::uint16_t error, std::uint16_t extended) {
 // Whether this call is to fail by the fault table; `answer` is then the failure. Each row
 // counts the calls of its kind down to the one it fails.
 bool FakeFileSystem::fails(Call call, Answer& answer) {
+  calls.push_back(call);
   for (auto row = faults.begin(); row != faults.end(); ++row) {
-    if (row->call != call) continue;
+    if (row->call != call && row->call != Call::any) continue;
     if (row->nth > 1) {
       --row->nth;
       continue;
@@ -114,8 +115,21 @@ std::string& FakeFileSystem::dataOf(Handle handle, OpenHandle& h) {
 
 Answer FakeFileSystem::newHandle(const std::string& k, Access access, bool unnamed) {
   const Handle handle = nextHandle_++;
-  handles_[handle] = OpenHandle{k, access, 0, false, unnamed};
+  handles_[handle] = OpenHandle{k, access, 0, false, unnamed, false, false};
   return {handle, kNoError};
+}
+
+std::size_t FakeFileSystem::turnsHeld() const {
+  return static_cast<std::size_t>(
+      std::count_if(handles_.begin(), handles_.end(), [](const auto& h) { return h.second.turn; }));
+}
+
+std::map<std::string, std::string> FakeFileSystem::everything() const {
+  std::map<std::string, std::string> files;
+  for (const auto& [k, entry] : entries_) {
+    if (!entry.directory) files[k] = entry.data;
+  }
+  return files;
 }
 
 HostEntry FakeFileSystem::entryOf(const Entry& entry) {
@@ -124,6 +138,7 @@ HostEntry FakeFileSystem::entryOf(const Entry& entry) {
 }
 
 Answer FakeFileSystem::currentDirectory(int drive, std::string& directory) {
+  if (Answer failed; fails(Call::currentDirectory, failed)) return failed;
   if (currentDirectoryFails || drives.count(drive) == 0) return refuse(kInvalidDrive);
   directory = directories[drive];
   return {};
@@ -155,56 +170,109 @@ bool FakeFileSystem::lockedByOther(Handle /*handle*/, bool /*writing*/) {
   return fails(Call::lockedByOther, locked);
 }
 
-Answer FakeFileSystem::create(const std::string& name, HostEntry& entry) {
-  if (Answer failed; fails(Call::create, failed)) return failed;
-  const std::string k = key(name);
-  if (handles_.size() >= handleLimit) return refuse(kNoHandleLeft);
-  if (driveFault(k)) return {0, kFailedOnDriveFault};
-  if (parentMissing(k)) return refuse(kPathNotFound);
-  if (entries_.count(k) == 0) {
-    if (entriesIn(parentOf(k)) >= directoryLimit) return refuse(kAccessDenied, kCannotMakeEntry);
-    entries_[k] = Entry{};
-  }
-  entry = entryOf(entries_[k]);
-  return newHandle(k, Access::readWrite, false);
-}
-
 // The file takes a place in its directory from the start, as a hidden temporary name would.
-Answer FakeFileSystem::createUnnamed(const std::string& name, HostEntry& named) {
+Answer FakeFileSystem::createUnnamed(const std::string& name) {
   if (Answer failed; fails(Call::createUnnamed, failed)) return failed;
   const std::string k = key(name);
   if (!unnamedFiles) return refuse(kNotSupported);
   if (handles_.size() >= handleLimit) return refuse(kNoHandleLeft);
   if (driveFault(k)) return {0, kFailedOnDriveFault};
   if (parentMissing(k)) return refuse(kPathNotFound);
-  if (const auto it = entries_.find(k); it != entries_.end()) named.kind = entryOf(it->second).kind;
   if (entriesIn(parentOf(k)) >= directoryLimit) return refuse(kAccessDenied, kCannotMakeEntry);
   const Answer made = newHandle(k, Access::readWrite, true);
   unnamed_[static_cast<Handle>(made.value)];
   return made;
 }
 
-// A replacement takes the attributes of the file it replaces.
-Answer FakeFileSystem::nameFile(Handle handle, const std::string& /*name*/, bool replace) {
+// A temporary is an entry of its directory under its own name, hidden and system, from the
+// start.
+Answer FakeFileSystem::createTemporary(const std::string& temporary) {
+  if (Answer failed; fails(Call::createTemporary, failed)) return failed;
+  const std::string k = key(temporary);
+  if (handles_.size() >= handleLimit) return refuse(kNoHandleLeft);
+  if (driveFault(k)) return {0, kFailedOnDriveFault};
+  if (parentMissing(k)) return refuse(kPathNotFound);
+  if (entries_.count(k) != 0) return refuse(kFileExists);
+  if (entriesIn(parentOf(k)) >= directoryLimit) return refuse(kAccessDenied, kCannotMakeEntry);
+  entries_[k] = Entry{{}, false, kHidden | kSystem};
+  const Answer made = newHandle(k, Access::readWrite);
+  handles_[static_cast<Handle>(made.value)].temporary = true;
+  return made;
+}
+
+// A new file gets the name only where no entry has it; it has no attributes then.
+Answer FakeFileSystem::nameFile(Handle handle, const std::string& name) {
   if (Answer failed; fails(Call::nameFile, failed)) return failed;
   const auto h = handles_.find(handle);
-  if (h == handles_.end() || !h->second.unnamed) return refuse(kInvalidHandle);
-  if (driveFault(h->second.path)) return {0, kFailedOnDriveFault};
-  std::uint8_t attributes = 0;
-  if (const auto it = entries_.find(h->second.path); it != entries_.end()) {
-    if (!replace) return refuse(kFileExists);
-    if (it->second.directory || (it->second.attributes & kReadOnly)) return refuse(kAccessDenied);
-    attributes = it->second.attributes;
+  if (h == handles_.end() || !(h->second.unnamed || h->second.temporary)) {
+    return refuse(kInvalidHandle);
   }
-  entries_[h->second.path] = Entry{std::move(unnamed_[handle]), false, attributes};
-  unnamed_.erase(handle);
+  const std::string k = key(name);
+  if (driveFault(k)) return {0, kFailedOnDriveFault};
+  if (parentMissing(k)) return refuse(kPathNotFound);
+  if (h->second.unnamed && unnamedUnnamable) return refuse(kNotSupported);
+  if (const auto denial = denials.find(k); denial != denials.end()) {
+    return refuse(kAccessDenied, denial->second);
+  }
+  if (entries_.count(k) != 0) return refuse(kFileExists);
+  if (h->second.unnamed) {
+    entries_[k] = Entry{std::move(unnamed_[handle]), false, 0};
+    unnamed_.erase(handle);
+  } else {
+    Entry moved = std::move(entries_[h->second.path]);
+    entries_.erase(h->second.path);
+    moved.attributes = 0;
+    entries_[k] = std::move(moved);
+  }
   handles_.erase(h);
   return {};
 }
 
 void FakeFileSystem::discard(Handle handle) {
+  if (const auto h = handles_.find(handle); h != handles_.end() && h->second.temporary) {
+    entries_.erase(h->second.path);
+  }
   unnamed_.erase(handle);
   handles_.erase(handle);
+}
+
+// A turn is had at once, refused at once as a wait that ran out, or not had at all.
+Answer FakeFileSystem::turnOn(Handle handle, std::uint32_t milliseconds) {
+  turnWaits.push_back(milliseconds);
+  if (!locks) return refuse(kNotSupported);
+  if (turnHeldElsewhere) return refuse(kAccessDenied, kLockViolation);
+  handles_.at(handle).turn = true;
+  return {};
+}
+
+Answer FakeFileSystem::lockTurn(Handle handle, std::uint32_t milliseconds) {
+  if (Answer failed; fails(Call::lockTurn, failed)) return failed;
+  if (handles_.count(handle) == 0) return refuse(kInvalidHandle);
+  return turnOn(handle, milliseconds);
+}
+
+Answer FakeFileSystem::lockDirectory(const std::string& name, std::uint32_t milliseconds) {
+  if (Answer failed; fails(Call::lockDirectory, failed)) return failed;
+  const std::string k = key(name);
+  if (handles_.size() >= handleLimit) return refuse(kNoHandleLeft);
+  if (driveFault(k)) return {0, kFailedOnDriveFault};
+  if (parentMissing(k)) return refuse(kPathNotFound);
+  const Answer made = newHandle(parentOf(k), Access::read);
+  const auto handle = static_cast<Handle>(made.value);
+  if (const Answer locked = turnOn(handle, milliseconds); !locked.ok()) {
+    handles_.erase(handle);
+    return locked;
+  }
+  return made;
+}
+
+std::uint64_t FakeFileSystem::randomNumber() {
+  if (!randomNumbers.empty()) {
+    const std::uint64_t next = randomNumbers.front();
+    randomNumbers.pop_front();
+    return next;
+  }
+  return ++drawn_ * 0x9E3779B97F4A7C15ull;
 }
 
 Answer FakeFileSystem::close(Handle handle) {
@@ -255,6 +323,7 @@ Answer FakeFileSystem::write(Handle handle, const std::uint8_t* from, std::size_
 }
 
 Answer FakeFileSystem::size(Handle handle) {
+  if (Answer failed; fails(Call::size, failed)) return failed;
   const auto h = handles_.find(handle);
   if (h == handles_.end()) return refuse(kInvalidHandle);
   return {dataOf(handle, h->second).size(), kNoError};

@@ -49,34 +49,44 @@ class FakeFileSystem final : public HostFileSystem {
   void setAttributes(const std::string& path, std::uint8_t attributes);
 
   // The machine.
-  std::set<int> drives{2};                 // drives that exist; C: alone by default
-  int current = 2;                         // the current drive
-  std::map<int, std::string> directories;  // current directory per drive, "" for the root
-  bool currentDirectoryFails = false;      // the current-directory query answers an error
-  bool unnamedFiles = true;                // the host can make a file that has no name yet
+  std::set<int> drives{2};                  // drives that exist; C: alone by default
+  int current = 2;                          // the current drive
+  std::map<int, std::string> directories;   // current directory per drive, "" for the root
+  bool currentDirectoryFails = false;       // the current-directory query answers an error
+  bool unnamedFiles = true;                 // the host can make a file that has no name yet
+  bool unnamedUnnamable = false;            // ... but not give it a name afterwards
+  bool locks = true;                        // the disk takes the turn's locks
+  bool turnHeldElsewhere = false;           // another run holds every turn: a wait runs out
+  std::deque<std::uint64_t> randomNumbers;  // what the random source gives next, then a count
 
   // Faults on demand.
-  std::size_t handleLimit = 20;                  // handles that can be open at once
-  std::size_t diskFree = SIZE_MAX;               // bytes the disk can still take
-  std::size_t directoryLimit = SIZE_MAX;         // entries one directory can hold
-  std::map<int, std::uint16_t> driveFaults;      // drive -> fault answered by every call on it
-  std::map<std::string, std::uint16_t> denials;  // path -> extended error of an access denial
+  std::size_t handleLimit = 20;              // handles that can be open at once
+  std::size_t diskFree = SIZE_MAX;           // bytes the disk can still take
+  std::size_t directoryLimit = SIZE_MAX;     // entries one directory can hold
+  std::map<int, std::uint16_t> driveFaults;  // drive -> fault answered by every call on it
+  // path -> extended error of an access denial, for an open of it or the naming of a new file
+  std::map<std::string, std::uint16_t> denials;
 
   // The host calls, each of which can be made to fail.
   enum class Call : std::uint8_t {
+    currentDirectory,
     open,
     lockedByOther,
-    create,
     createUnnamed,
+    createTemporary,
     nameFile,
+    lockTurn,
+    lockDirectory,
     read,
     write,
+    size,
     cut,
     seek,
     close,
     lookUp,
     remove,
     findFirst,
+    any,  // in a fault row: a call of every kind counts, and the one reached fails
   };
   // One row of the fault table: the `nth` call of that kind from now on (1 for the next one)
   // and the `times` - 1 after it, or every one when `nth` is 0, answers the error and extended
@@ -97,20 +107,27 @@ class FakeFileSystem final : public HostFileSystem {
                   std::uint16_t extended);
 
   // What happened.
-  std::vector<std::size_t> writeSizes;  // every write, in bytes (0 is a cut)
-  std::vector<std::uint32_t> pauses;    // every pause, in microseconds: none is waited
+  std::vector<std::size_t> writeSizes;   // every write, in bytes (0 is a cut)
+  std::vector<std::uint32_t> pauses;     // every pause, in microseconds: none is waited
+  std::vector<Call> calls;               // every call that a fault row can fail, in order
+  std::vector<std::uint32_t> turnWaits;  // the wait of every turn asked for, in milliseconds
 
   std::size_t openHandles() const { return handles_.size(); }
+  std::size_t turnsHeld() const;
+  // Every entry's path (its key) and contents, for a look at everything a run left.
+  std::map<std::string, std::string> everything() const;
 
   int currentDrive() override { return current; }
   bool driveExists(int drive) override { return drives.count(drive) != 0; }
   Answer currentDirectory(int drive, std::string& directory) override;
   Answer open(const std::string& name, Access access, HostEntry& entry) override;
   bool lockedByOther(Handle handle, bool writing) override;
-  Answer create(const std::string& name, HostEntry& entry) override;
-  Answer createUnnamed(const std::string& name, HostEntry& named) override;
-  Answer nameFile(Handle handle, const std::string& name, bool replace) override;
+  Answer createUnnamed(const std::string& name) override;
+  Answer createTemporary(const std::string& temporary) override;
+  Answer nameFile(Handle handle, const std::string& name) override;
   void discard(Handle handle) override;
+  Answer lockTurn(Handle handle, std::uint32_t milliseconds) override;
+  Answer lockDirectory(const std::string& name, std::uint32_t milliseconds) override;
   Answer read(Handle handle, std::uint8_t* into, std::size_t count) override;
   Answer write(Handle handle, const std::uint8_t* from, std::size_t count) override;
   Answer size(Handle handle) override;
@@ -123,14 +140,17 @@ class FakeFileSystem final : public HostFileSystem {
   Answer findFirst(const std::string& name, std::string& found, HostEntry& entry) override;
   std::uint16_t extendedError() override { return extendedError_; }
   void pause(std::uint32_t microseconds) override { pauses.push_back(microseconds); }
+  std::uint64_t randomNumber() override;
 
  private:
   struct OpenHandle {
-    std::string path;  // the key of the entry, or of the name an unnamed file is to get
+    std::string path;  // the key of the entry, or of the directory an unnamed file is made in
     Access access;
     std::uint64_t position = 0;
     bool appendAtEnd = false;
-    bool unnamed = false;  // its data are in unnamed_ until nameFile
+    bool unnamed = false;    // its data are in unnamed_ until nameFile
+    bool temporary = false;  // a temporary's entry, under its own name until nameFile
+    bool turn = false;       // it holds a turn
   };
 
   static std::string key(const std::string& path);
@@ -142,7 +162,8 @@ class FakeFileSystem final : public HostFileSystem {
   bool parentMissing(const std::string& key) const;
   std::size_t entriesIn(const std::string& directoryKey) const;
   std::string& dataOf(Handle handle, OpenHandle& h);
-  Answer newHandle(const std::string& key, Access access, bool unnamed);
+  Answer newHandle(const std::string& key, Access access, bool unnamed = false);
+  Answer turnOn(Handle handle, std::uint32_t milliseconds);
   using Entries = std::map<std::string, Entry>;
   static HostEntry entryOf(const Entry& entry);
   Answer entryNamed(Call call, const std::string& name, Entries::iterator& it);
@@ -153,6 +174,7 @@ class FakeFileSystem final : public HostFileSystem {
   std::map<Handle, OpenHandle> handles_;
   Handle nextHandle_ = 5;
   std::uint16_t extendedError_ = 0;
+  std::uint64_t drawn_ = 0;  // random numbers given so far
 };
 
 // ---- Screen --------------------------------------------------------------------------------

@@ -1,12 +1,18 @@
-// The file means of Linux, under the layer that reads ahead and keeps new files unnamed
-// (dos_file_rules.h). A prepared name is resolved on the host component by component; attributes
-// come from the owner-write bit and the user.DOSATTRIB extended attribute; locks of other
-// processes are found by probing; a new file is made with O_TMPFILE and named with linkat.
-// A handle is the file's descriptor.
+// The file means of Linux, under the layer that reads ahead, makes new files out of sight and
+// keeps the rotation's turn (dos_file_rules.h). A prepared name is resolved on the host
+// component by component; attributes come from the owner-write bit and the user.DOSATTRIB
+// extended attribute; locks of other processes are found by probing; a new file is made with
+// O_TMPFILE and named with linkat where the file system has them, else under a temporary
+// name and renamed; the turn is an open-file-description lock of kTurnByte, or a flock on the
+// directory before the file is there. A handle is the file's descriptor.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -14,6 +20,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -23,6 +30,7 @@
 #include "platform/host_errors.h"
 #include "platform/linux/linux_io.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/temporary_names.h"
 
 namespace quipdex::platform {
 
@@ -37,9 +45,6 @@ namespace {
 // The symbolic links that the kernel follows in one path at most.
 constexpr int kMostLinks = 40;
 
-// Names tried for a temporary before the directory's answer stands.
-constexpr int kMostTemporaryNames = 64;
-
 // ---- The error table --------------------------------------------------------------------------
 
 constexpr HostErrorRow<int> kHostErrors[] = {
@@ -48,7 +53,7 @@ constexpr HostErrorRow<int> kHostErrors[] = {
     // A full disk or a file grown to its limit: the write takes fewer bytes than given.
     {{ENOSPC, EDQUOT, EFBIG}, kWriting, {kNoError, kNoError}},
     {{ENOSPC, EDQUOT}, kMaking, {kAccessDenied, kCannotMakeEntry}},  // a full directory
-    {{EEXIST}, kNaming, {kFileExists, kFileExists}},
+    {{EEXIST}, kMaking | kNaming, {kFileExists, kFileExists}},
     {{EOPNOTSUPP, EISDIR, EINVAL}, kMakingUnnamed, {kNotSupported, kNotSupported}},
     // For every call. EBUSY and ETXTBSY: a mount point, a running program.
     {{ENOENT}, kEvery, {kFileNotFound, kFileNotFound}},
@@ -208,6 +213,80 @@ bool opensSafely(const struct stat& st) {
   return kindOf(st) != HostEntry::Kind::other;
 }
 
+// Errors of a lock call that say the file system takes no such lock, rather than that
+// another holds it.
+bool noLocksHere(int error) {
+  return error == ENOLCK || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS ||
+         error == EBADF;
+}
+
+// Whether the file system keeps flock locks as locks of the whole file's bytes, as NFS and
+// SMB do: there a flock probe meets every record lock, the program's own turn among them.
+bool flockIsARecordLock(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return false;
+  const auto type = static_cast<unsigned long>(fs.f_type);
+  return type == NFS_SUPER_MAGIC || type == SMB_SUPER_MAGIC || type == CIFS_SUPER_MAGIC ||
+         type == SMB2_SUPER_MAGIC;
+}
+
+// The lock of kTurnByte alone, for writing.
+struct flock turnLock(short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(kTurnByte);
+  lock.l_len = 1;
+  return lock;
+}
+
+void wake(int) {}
+
+// A blocking lock call, made until it is had, fails for another reason than the wait, or
+// `milliseconds` have passed; true when the time ran out. A timer interrupts the call
+// (SIGALRM, caught without restarting it) every tenth of a second, so that a signal that came
+// before the call began is followed by another; the timer, the signal's disposition and its
+// mask are put back after, and a signal that came meanwhile was taken by the empty handler.
+template <typename Call>
+bool timedOut(std::uint32_t milliseconds, Call call, int& result) {
+  timespec start{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  struct sigaction caught {};
+  caught.sa_handler = wake;
+  sigemptyset(&caught.sa_mask);
+  struct sigaction before {};
+  ::sigaction(SIGALRM, &caught, &before);
+  sigset_t alarm;
+  sigemptyset(&alarm);
+  sigaddset(&alarm, SIGALRM);
+  sigset_t mask;
+  ::sigprocmask(SIG_UNBLOCK, &alarm, &mask);
+  const itimerval ticks{{0, 100000}, {0, 100000}};
+  itimerval kept{};
+  ::setitimer(ITIMER_REAL, &ticks, &kept);
+  bool late = false;
+  while ((result = call()) != 0 && errno == EINTR) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const auto waited =
+        (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+    if (waited >= static_cast<long>(milliseconds)) {
+      late = true;
+      break;
+    }
+  }
+  const int error = errno;
+  const itimerval off{};
+  ::setitimer(ITIMER_REAL, &off, nullptr);
+  ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+  ::sigaction(SIGALRM, &before, nullptr);
+  if (kept.it_value.tv_sec != 0 || kept.it_value.tv_usec != 0) {
+    ::setitimer(ITIMER_REAL, &kept, nullptr);
+  }
+  errno = error;
+  return late;
+}
+
 }  // namespace
 
 std::string LinuxFileSystem::Resolved::directory() const {
@@ -262,26 +341,26 @@ Answer LinuxFileSystem::currentDirectory(int drive, std::string& directory) {
 // working directory, and the one read for the current directory is the one meant. A path
 // outside it that is too long for the kernel climbs up from it with "..", so that a short
 // name never fails for the depth of the working directory.
-const char* LinuxFileSystem::fromWorkingDirectory(const std::string& path) const {
+std::string LinuxFileSystem::callPath(const std::string& path) const {
   const std::string_view base = workingPrefix_;
-  if (base.empty()) return path.c_str();
-  if (path.size() > base.size() && path.starts_with(base)) return path.c_str() + base.size();
+  if (base.empty()) return path;
+  if (path.size() > base.size() && path.starts_with(base)) return path.substr(base.size());
   if (path.size() + 1 == base.size() && base.starts_with(path)) return ".";
-  if (path.size() < PATH_MAX) return path.c_str();
+  if (path.size() < PATH_MAX) return path;
   // The components that the path shares with the working directory, whole, ending in "/".
   const auto same = static_cast<std::size_t>(std::ranges::mismatch(path, base).in1 - path.begin());
   const bool above = same == path.size() && base[same] == '/';
   const std::size_t shared = above ? same + 1 : base.rfind('/', same - 1) + 1;
-  climbed_.clear();
+  std::string climbed;
   for (std::size_t at = shared; at < base.size(); at = base.find('/', at) + 1) {
-    climbed_ += "../";
+    climbed += "../";
   }
   if (above) {
-    climbed_.pop_back();
+    climbed.pop_back();
   } else {
-    climbed_.append(path, shared);
+    climbed.append(path, shared);
   }
-  return climbed_.size() < PATH_MAX ? climbed_.c_str() : path.c_str();
+  return climbed.size() < PATH_MAX ? climbed : path;
 }
 
 // Finds `component` in the host directory `directory`: exactly (unless already known to be
@@ -292,11 +371,11 @@ Answer LinuxFileSystem::findEntry(const std::string& directory, std::string_view
   const std::string base = directory == "/" ? "/" : directory + "/";
   out.path = base;
   out.path += component;
-  out.exists = !knownMissing && ::stat(fromWorkingDirectory(out.path), &out.st) == 0;
+  out.exists = !knownMissing && ::stat(callPath(out.path).c_str(), &out.st) == 0;
   if (out.exists || !anyCase) return {};
   if (!knownMissing && errno != ENOENT) return failWith(errno, kAnyCall);
   const int dir = retried(
-      [&] { return ::open(fromWorkingDirectory(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+      [&] { return ::open(callPath(directory).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   // A directory that may be searched but not listed: only the exact name is there.
   if (dir < 0 && (errno == EACCES || errno == EPERM)) return {};
   if (dir < 0) return failWith(errno, kAnyCall);
@@ -310,31 +389,16 @@ Answer LinuxFileSystem::findEntry(const std::string& directory, std::string_view
   ::close(dir);
   if (!match.empty()) {
     out.path = base + match;
-    out.exists = ::stat(fromWorkingDirectory(out.path), &out.st) == 0;
+    out.exists = ::stat(callPath(out.path).c_str(), &out.st) == 0;
   }
   return {};
 }
 
 // Resolves a prepared name: each directory must exist (else path not found), matched exactly
 // or else ignoring case; the last component likewise, or exactly only when `anyCase` is
-// false. A dangling symbolic link resolves to the file that writing through it makes.
+// false. A symbolic link at the end is the entry itself: `exists` tells whether it leads to
+// one. The whole name as written is tried first, which is one look in the usual case.
 Answer LinuxFileSystem::resolve(const std::string& name, Resolved& out, bool anyCase) {
-  looked_.name.clear();
-  if (const Answer found = findPath(name, out, anyCase); !found.ok() || out.exists) return found;
-  return followLinks(out);
-}
-
-// The name resolved as the look just before found it, where that look was at this name.
-Answer LinuxFileSystem::resolveAgain(const std::string& name, Resolved& out) {
-  if (looked_.name.empty() || looked_.name != name) return resolve(name, out);
-  looked_.name.clear();
-  out = std::move(looked_.found);
-  return {};
-}
-
-// The entry that a prepared name names, as resolve finds it but for links. The whole name as
-// written is tried first, which is one look in the usual case.
-Answer LinuxFileSystem::findPath(const std::string& name, Resolved& out, bool anyCase) {
   if (!hostPath(name, workingDirectory_, out.path)) return fail(kPathNotFound, kPathNotFound);
   if (out.path == "/") {  // the root itself
     out.exists = ::stat("/", &out.st) == 0;
@@ -343,14 +407,14 @@ Answer LinuxFileSystem::findPath(const std::string& name, Resolved& out, bool an
   if (out.path.back() == '/' || out.path.find("//") != std::string::npos) {
     return fail(kPathNotFound, kPathNotFound);
   }
-  out.exists = ::stat(fromWorkingDirectory(out.path), &out.st) == 0;
+  out.exists = ::stat(callPath(out.path).c_str(), &out.st) == 0;
   if (out.exists) return {};
   const bool missing = errno == ENOENT;
   const std::string host = out.path;  // the look-ups below rewrite out.path
   const std::string directory = out.directory();
   const std::string_view last = std::string_view(host).substr(host.rfind('/') + 1);
   struct stat st {};
-  if (missing && ::stat(fromWorkingDirectory(directory), &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (missing && ::stat(callPath(directory).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     return findEntry(directory, last, anyCase, out, true);
   }
 
@@ -374,51 +438,78 @@ Answer LinuxFileSystem::findPath(const std::string& name, Resolved& out, bool an
   }
 }
 
-// An entry that is a symbolic link: where its target is, at the end of a chain of links,
-// which for a missing target is where the kernel makes a file written through the link. Its
-// directory must exist, else the path is not found; too many links are a loop, as for the
-// kernel.
-Answer LinuxFileSystem::followLinks(Resolved& out) {
-  int links = 0;
-  for (char target[4096];; ++links) {
-    const ssize_t got = ::readlink(fromWorkingDirectory(out.path), target, sizeof target);
-    if (got <= 0) break;  // no link (any more), or nothing there
-    if (links == kMostLinks) return failWith(ELOOP, kAnyCall);
-    if (static_cast<std::size_t>(got) == sizeof target) return failWith(ENAMETOOLONG, kAnyCall);
-    const std::string_view to(target, static_cast<std::size_t>(got));
-    if (to.front() == '/') {
-      out.path = to;
-    } else {
-      const std::size_t slash = out.path.rfind('/');
-      out.path.replace(slash + 1, std::string::npos, to);
+// Where a new entry of the name goes: its directory resolved as any name's, and its last
+// component as prepared, which is the spelling that the program gives the files it makes.
+Answer LinuxFileSystem::placeOf(const std::string& name, std::string& path) {
+  const std::size_t last = name.find_last_of("\\/");
+  Resolved directory;
+  if (last + 1 == name.size()) return fail(kPathNotFound, kPathNotFound);
+  if (last > 2) {
+    if (const Answer found = resolve(name.substr(0, last), directory); !found.ok()) return found;
+    if (!directory.exists || !S_ISDIR(directory.st.st_mode)) {
+      return fail(kPathNotFound, kPathNotFound);
     }
+  } else if (!hostPath(name.substr(0, 3), workingDirectory_, directory.path)) {
+    return fail(kPathNotFound, kPathNotFound);
   }
-  if (links == 0) return {};
-  struct stat st {};
-  if (::stat(fromWorkingDirectory(out.directory()), &st) != 0) {
-    return errno == ENOENT ? fail(kPathNotFound, kPathNotFound) : failWith(errno, kAnyCall);
-  }
-  if (!S_ISDIR(st.st_mode)) return fail(kPathNotFound, kPathNotFound);
+  path = directory.path == "/" ? "/" : directory.path + "/";
+  path.append(name, last + 1);
   return {};
 }
 
-// ---- Opening, making and naming ----------------------------------------------------------------
+// Opens an existing file for writing. A symbolic link at the end of the path is followed only
+// where it belongs to the process's user or to the owner of the directory that holds it, as
+// the kernel's protected-symlinks rule has it, here in every directory; each link is looked
+// at through a descriptor of its own, so that the link checked is the link followed.
+int LinuxFileSystem::openForWriting(std::string path, int flags) const {
+  for (int links = 0;; ++links) {
+    const int fd = retried([&] { return ::open(callPath(path).c_str(), flags | O_NOFOLLOW); });
+    if (fd >= 0 || errno != ELOOP) return fd;
+    const int link = ::open(callPath(path).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat own {};
+    struct stat directory {};
+    const bool isLink = link >= 0 && ::fstat(link, &own) == 0 && S_ISLNK(own.st_mode);
+    if (!isLink || links == kMostLinks ||
+        ::stat(callPath(directoryOf(path)).c_str(), &directory) != 0) {
+      if (link >= 0) ::close(link);
+      errno = ELOOP;
+      return -1;
+    }
+    char target[4096];
+    const ssize_t got = ::readlinkat(link, "", target, sizeof target);
+    ::close(link);
+    if (own.st_uid != ::geteuid() && own.st_uid != directory.st_uid) {
+      errno = EACCES;
+      return -1;
+    }
+    if (got <= 0 || static_cast<std::size_t>(got) == sizeof target) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    const std::string_view to(target, static_cast<std::size_t>(got));
+    if (to.front() == '/') {
+      path = to;
+    } else {
+      path.replace(path.rfind('/') + 1, std::string::npos, to);
+    }
+  }
+}
+
+// ---- Opening -----------------------------------------------------------------------------------
 
 Answer LinuxFileSystem::open(const std::string& name, Access access, HostEntry& entry) {
   Resolved r;
   if (const Answer resolved = resolve(name, r); !resolved.ok()) return resolved;
-  if (!r.exists) {
-    looked_ = {name, std::move(r)};  // the create that follows makes it there
-    return fail(kFileNotFound, kFileNotFound);
-  }
+  if (!r.exists) return fail(kFileNotFound, kFileNotFound);
   if (!opensSafely(r.st)) return fail(kAccessDenied, kAccessDenied);
-  entry.attributes = access == Access::read ? 0 : attributesOf(fromWorkingDirectory(r.path), r.st);
+  entry.attributes = access == Access::read ? 0 : attributesOf(callPath(r.path).c_str(), r.st);
 
   const int flags = access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
   const auto openAs = [&](int as) {
-    return retried([&] {
-      return ::open(fromWorkingDirectory(r.path), as | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    });
+    as |= O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    if (access == Access::read)
+      return retried([&] { return ::open(callPath(r.path).c_str(), as); });
+    return openForWriting(r.path, as);
   };
   int fd = openAs(flags);
   // A file that allows only appending (the append-only inode flag, or a security module's rule)
@@ -440,120 +531,83 @@ Answer LinuxFileSystem::open(const std::string& name, Access access, HostEntry& 
   return {static_cast<std::uint64_t>(fd), kNoError};
 }
 
-// A conflicting lock of another process: record locks first, then flock locks.
+// A conflicting lock of another process on the bytes below kTurnByte: record locks first, then
+// flock locks. Where flock locks are record locks of the whole file (NFS, SMB), the record
+// probe has seen them already, and the flock probe would meet the run's own turn.
 bool LinuxFileSystem::lockedByOther(Handle handle, bool writing) {
   struct flock probe {};
   probe.l_type = writing ? F_WRLCK : F_RDLCK;
   probe.l_whence = SEEK_SET;
+  probe.l_len = static_cast<off_t>(kTurnByte);
   if (::fcntl(handle, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) return true;
   if (::flock(handle, (writing ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
     ::flock(handle, LOCK_UN);
     return false;
   }
   // Anything but a lock held elsewhere: no lock support, so no conflict.
-  return errno == EWOULDBLOCK;
+  return errno == EWOULDBLOCK && !flockIsARecordLock(handle);
 }
 
-Answer LinuxFileSystem::create(const std::string& name, HostEntry& entry) {
-  Resolved r;
-  if (const Answer resolved = resolve(name, r, false); !resolved.ok()) return resolved;
-  entry.kind = HostEntry::Kind::diskFile;
-  if (r.exists) {
-    if (!opensSafely(r.st)) return fail(kAccessDenied, kAccessDenied);
-    entry.kind = kindOf(r.st);
-    entry.attributes = attributesOf(fromWorkingDirectory(r.path), r.st);
-    entry.size = static_cast<std::uint64_t>(r.st.st_size);
-  }
+// ---- New files ---------------------------------------------------------------------------------
+
+Answer LinuxFileSystem::createUnnamed(const std::string& name) {
+  std::string path;
+  if (const Answer placed = placeOf(name, path); !placed.ok()) return placed;
   const int fd = retried([&] {
-    return ::open(fromWorkingDirectory(r.path),
-                  O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    return ::open(callPath(directoryOf(path)).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  });
+  if (fd < 0) {
+    if (meaningOf(errno, kMakingUnnamed).error == kNotSupported) {
+      return fail(kNotSupported, kNotSupported);
+    }
+    return failWith(errno, kMaking);
+  }
+  made(fd).clear();
+  return {static_cast<std::uint64_t>(fd), kNoError};
+}
+
+// The temporary is marked with a lock of kTurnByte for as long as it lives: one that a killed
+// run left has none, and the first temporary that a run makes in a directory removes those.
+// Where the file system takes no locks no temporary is marked, and none is ever removed. A
+// leftover's remover may take the new temporary in the moment before its mark: it is then
+// answered as taken, and the rules try another name.
+Answer LinuxFileSystem::createTemporary(const std::string& temporary) {
+  std::string path;
+  if (const Answer placed = placeOf(temporary, path); !placed.ok()) return placed;
+  removeLeftovers(directoryOf(path));
+  const int fd = retried([&] {
+    return ::open(callPath(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   });
   if (fd < 0) return failWith(errno, kMaking);
-  return {static_cast<std::uint64_t>(fd), kNoError};
-}
-
-// An unnamed file (O_TMPFILE), or where the file system has none or the kernel links none
-// into place, a file of a hidden name of its own. It is named where the name is found, in any
-// case, at the end of its links; a name not there is made in its prepared spelling. A file of
-// another owner, which a new file could not take the owner of, is written in place.
-Answer LinuxFileSystem::createUnnamed(const std::string& name, HostEntry& named) {
-  Resolved r;
-  if (const Answer resolved = resolveAgain(name, r); !resolved.ok()) return resolved;
-  if (r.exists) named.kind = kindOf(r.st);
-  if (r.exists && S_ISREG(r.st.st_mode)) {
-    if (r.st.st_uid != ::geteuid() && ::geteuid() != 0) return fail(kNotSupported, kNotSupported);
-    if (const Answer followed = followLinks(r); !followed.ok()) return followed;
-  }
-  const std::string directory = r.directory();
-  int fd = -1;
-  std::string temporary;
-  if (!descriptorsUnlinkable_) {
-    fd = retried([&] {
-      return ::open(fromWorkingDirectory(directory), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    });
-    if (fd < 0 && meaningOf(errno, kMakingUnnamed).error != kNotSupported) {
-      return failWith(errno, kMaking);
-    }
-  }
-  if (fd < 0) {
-    if (const Answer made = makeTemporary(directory, fd, temporary); !made.ok()) return made;
-  }
-  if (unnamed_.size() <= static_cast<std::size_t>(fd)) unnamed_.resize(fd + 1);
-  unnamed_[fd] = {std::move(r.path), std::move(temporary)};
-  return {static_cast<std::uint64_t>(fd), kNoError};
-}
-
-// A new file ".QDXnnnnnnnn.TMP" in the directory, which no DOS name can name, locked with
-// flock for as long as it lives: one that can be locked is what a killed run left, and the
-// first file made here by a run removes those. A leftover's remover may unlink the new file
-// before the lock is taken; it is made again then.
-Answer LinuxFileSystem::makeTemporary(const std::string& directory, int& fd,
-                                      std::string& temporary) {
-  removeLeftovers(directory);
-  for (int attempt = 0;; ++attempt) {
-    temporary = temporaryName(directory);
-    fd = retried([&] {
-      return ::open(fromWorkingDirectory(temporary),
-                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    });
-    if (fd < 0) {
-      if (errno != EEXIST || attempt == kMostTemporaryNames) return failWith(errno, kMaking);
-      continue;
-    }
-    // Without lock support no leftover is ever taken for one: nothing is removed.
-    retried([&] { return ::flock(fd, LOCK_EX); });
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_nlink > 0) return {};
+  const struct flock mark = turnLock(F_WRLCK);
+  ::fcntl(fd, F_OFD_SETLK, &mark);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_nlink == 0) {
     ::close(fd);
+    return fail(kFileExists, kFileExists);
   }
+  made(fd) = std::move(path);
+  return {static_cast<std::uint64_t>(fd), kNoError};
 }
 
-// A name of the temporaries' form in the directory, different at every call.
-std::string LinuxFileSystem::temporaryName(const std::string& directory) {
-  std::uint32_t seed = static_cast<std::uint32_t>(::getpid()) * 2654435761u ^
-                       static_cast<std::uint32_t>(std::time(nullptr)) ^ ++temporaries_ * 40503u;
-  char leaf[] = ".QDX00000000.TMP";
-  for (int i = 0; i < 8; ++i, seed >>= 4)
-    leaf[4 + i] = "0123456789ABCDEF"[seed & 0xF];
-  return (directory == "/" ? directory : directory + "/") + leaf;
-}
-
-// Removes the temporaries that killed runs left in the directory: those that nobody holds
-// locked. Once per directory and run; a directory that cannot be listed keeps them.
+// The temporaries in the directory that no living run holds: those that killed runs left.
+// Once per directory and run; only names of the temporaries' form whose check holds, regular
+// files of the process's user, unmarked; a directory that cannot be listed keeps them.
 void LinuxFileSystem::removeLeftovers(const std::string& directory) {
   if (cleanedDirectory_ == directory) return;
   cleanedDirectory_ = directory;
   const int dir = retried(
-      [&] { return ::open(fromWorkingDirectory(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+      [&] { return ::open(callPath(directory).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (dir < 0) return;
   eachEntry(dir, [&](const dirent64& entry) {
-    const std::string_view leaf = entry.d_name;
-    if (leaf.size() != 16 || !leaf.starts_with(".QDX") || !leaf.ends_with(".TMP")) return;
+    if (!isTemporaryLeaf(entry.d_name)) return;
     const int fd = ::openat(dir, entry.d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return;
     struct stat held {};
     struct stat named {};
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
+    struct flock mark = turnLock(F_WRLCK);
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+        ::fcntl(fd, F_OFD_GETLK, &mark) == 0 && mark.l_type == F_UNLCK &&
         ::fstatat(dir, entry.d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
       ::unlinkat(dir, entry.d_name, 0);
@@ -565,133 +619,145 @@ void LinuxFileSystem::removeLeftovers(const std::string& directory) {
 
 // Links the descriptor at the path, itself where the process may link it; else through
 // /proc, which costs a look-up of the process's own entries there. 0, or -1 with errno.
-int LinuxFileSystem::linkDescriptor(int fd, const std::string& path) {
-  int linked = ::linkat(fd, "", AT_FDCWD, fromWorkingDirectory(path), AT_EMPTY_PATH);
+int LinuxFileSystem::linkDescriptor(int fd, const std::string& path) const {
+  int linked = ::linkat(fd, "", AT_FDCWD, callPath(path).c_str(), AT_EMPTY_PATH);
   if (linked != 0 && errno == ENOENT) {
     constexpr std::string_view kOwnDescriptors = "/proc/self/fd/";
     char link[32];
     kOwnDescriptors.copy(link, kOwnDescriptors.size());
     *std::to_chars(link + kOwnDescriptors.size(), link + sizeof link - 1, fd).ptr = '\0';
-    linked = ::linkat(AT_FDCWD, link, AT_FDCWD, fromWorkingDirectory(path), AT_SYMLINK_FOLLOW);
+    linked = ::linkat(AT_FDCWD, link, AT_FDCWD, callPath(path).c_str(), AT_SYMLINK_FOLLOW);
   }
   return linked;
 }
 
-// The unnamed file's bytes, position and flags into a file of a hidden name of its own,
-// under the same descriptor: for a kernel that links no descriptor into place (before 6.10
-// for a process without CAP_DAC_READ_SEARCH, where /proc is missing).
-Answer LinuxFileSystem::moveToTemporary(int fd, Unnamed& file) {
-  descriptorsUnlinkable_ = true;
-  int moved = -1;
-  if (const Answer made = makeTemporary(directoryOf(file.path), moved, file.temporary);
-      !made.ok()) {
-    return made;
-  }
-  const off_t at = ::lseek(fd, 0, SEEK_CUR);
-  bool copied = at >= 0 && ::lseek(fd, 0, SEEK_SET) == 0;
-  char bytes[4096];
-  for (ssize_t got;
-       copied && (got = retried([&] { return ::read(fd, bytes, sizeof bytes); })) != 0;) {
-    copied = got > 0 && write(static_cast<Handle>(moved), reinterpret_cast<std::uint8_t*>(bytes),
-                              static_cast<std::size_t>(got))
-                                .value == static_cast<std::uint64_t>(got);
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  copied = copied && flags >= 0 && ::lseek(moved, at, SEEK_SET) == at &&
-           ::fcntl(moved, F_SETFL, flags & O_APPEND) == 0 && ::dup3(moved, fd, O_CLOEXEC) == fd;
-  ::close(moved);
-  if (!copied) {
-    ::unlink(fromWorkingDirectory(file.temporary));
-    file.temporary.clear();
-    return fail(kFailedOnDriveFault, kGeneralFailure);
-  }
-  return {};
-}
-
-// What a file that another takes the place of keeps: its permissions, its owner (where the
-// process may give it), its DOS attributes. A read-only file is never replaced; one that has
-// gone meanwhile leaves nothing to keep.
-Answer LinuxFileSystem::keepAttributes(const std::string& path, int fd) {
+// Whether the entry at the path is a symbolic link, which a new file replaces.
+bool LinuxFileSystem::isLink(const std::string& path) const {
   struct stat st {};
-  if (::stat(fromWorkingDirectory(path), &st) != 0)
-    return errno == ENOENT ? Answer{} : failWith(errno, kAnyCall);
-  // The attribute record read once: for the read-only test and to be kept.
-  unsigned char attributes[256];
-  const ssize_t got =
-      ::getxattr(fromWorkingDirectory(path), "user.DOSATTRIB", attributes, sizeof attributes);
-  // None, none possible there, or the file gone meanwhile: nothing to keep.
-  if (got < 0 && errno != ENODATA && errno != ENOTSUP && errno != ERANGE && errno != ENOENT) {
-    return failWith(errno, kAnyCall);
-  }
-  const std::uint32_t dos = got > 0 ? attributesIn(attributes, static_cast<std::size_t>(got)) : 0;
-  if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0 || (dos & kReadOnlyAttribute) != 0) {
-    return fail(kAccessDenied, kAccessDenied);
-  }
-  if (::fchmod(fd, st.st_mode & 07777) != 0) return failWith(errno, kAnyCall);
-  struct stat own {};
-  if (::fstat(fd, &own) != 0) return failWith(errno, kAnyCall);
-  if ((own.st_uid != st.st_uid || own.st_gid != st.st_gid) &&
-      ::fchown(fd, st.st_uid, st.st_gid) != 0) {
-    return failWith(errno, kAnyCall);
-  }
-  if (got > 0 &&
-      ::fsetxattr(fd, "user.DOSATTRIB", attributes, static_cast<std::size_t>(got), 0) != 0) {
-    return failWith(errno, kAnyCall);
-  }
-  return {};
+  return ::lstat(callPath(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-// An unnamed file is linked at its place, or for a replacement at a temporary name first,
-// which then is renamed over the file it replaces. A file of a hidden name is linked at its
-// place (a link never replaces) or renamed over the file, and its own name goes.
-Answer LinuxFileSystem::nameFile(Handle handle, const std::string& /*name*/, bool replace) {
+// Gives a temporary the name without replacing a file: a rename that refuses to replace; where
+// the file system has none, a link (and the temporary's own name goes); where it has no links
+// either (FAT), a rename after a look that the name is free. 0, or -1 with errno.
+int LinuxFileSystem::renameNew(const std::string& from, const std::string& to) const {
+  const std::string source = callPath(from);
+  const std::string target = callPath(to);
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  if (::link(source.c_str(), target.c_str()) == 0) {
+    // A kill here leaves the temporary's name too: a leftover that a later run removes.
+    ::unlink(source.c_str());
+    return 0;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return -1;
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  if (errno != ENOENT) return -1;
+  return ::rename(source.c_str(), target.c_str());
+}
+
+// An unnamed file is linked at its name, a temporary renamed to it. A symbolic link of that
+// name is replaced, never followed: a temporary's rename replaces it, and for an unnamed file
+// it goes first. A descriptor that the kernel links nowhere (before 6.10 without
+// CAP_DAC_READ_SEARCH, with /proc missing) cannot be named.
+Answer LinuxFileSystem::nameFile(Handle handle, const std::string& name) {
   const int fd = handle;
-  Unnamed& file = unnamed_[fd];
-  const char* path = fromWorkingDirectory(file.path);
-  if (file.temporary.empty()) {
-    if (!replace && linkDescriptor(fd, file.path) == 0) {
-      discard(handle);
-      return {};
+  std::string path;
+  if (const Answer placed = placeOf(name, path); !placed.ok()) return placed;
+  const std::string& temporary = made(fd);
+  for (bool linkGone = false;;) {
+    const int named = temporary.empty() ? linkDescriptor(fd, path) : renameNew(temporary, path);
+    if (named == 0) break;
+    const int error = errno;
+    struct stat directory {};
+    if (temporary.empty() && error == ENOENT &&
+        ::stat(callPath(directoryOf(path)).c_str(), &directory) == 0) {
+      return fail(kNotSupported, kNotSupported);
     }
-    if (replace) {  // locked first, as every temporary is while it lives
-      const std::string directory = directoryOf(file.path);
-      removeLeftovers(directory);
-      retried([&] { return ::flock(fd, LOCK_EX); });
-      for (int attempt = 0; file.temporary.empty(); ++attempt) {
-        std::string temporary = temporaryName(directory);
-        if (linkDescriptor(fd, temporary) == 0) {
-          file.temporary = std::move(temporary);
-        } else if (errno != EEXIST || attempt == kMostTemporaryNames) {
-          break;
-        }
-      }
-    }
-    if (file.temporary.empty()) {
-      if (errno != ENOENT) return failWith(errno, kMaking | kNaming);
-      if (const Answer moved = moveToTemporary(fd, file); !moved.ok()) return moved;
-    }
+    if (error != EEXIST || linkGone || !isLink(path)) return failWith(error, kMaking | kNaming);
+    const int gone = temporary.empty()
+                         ? ::unlink(callPath(path).c_str())
+                         : ::rename(callPath(temporary).c_str(), callPath(path).c_str());
+    if (gone != 0 && errno != ENOENT) return failWith(errno, kMaking | kNaming);
+    if (gone == 0 && !temporary.empty()) break;
+    linkGone = true;
   }
-  if (replace) {
-    if (const Answer kept = keepAttributes(file.path, fd); !kept.ok()) return kept;
-    if (::rename(fromWorkingDirectory(file.temporary), path) != 0)
-      return failWith(errno, kMaking | kNaming);
-  } else {
-    if (::link(fromWorkingDirectory(file.temporary), path) != 0)
-      return failWith(errno, kMaking | kNaming);
-    // A name left behind by a failure here is a leftover that the next run removes.
-    ::unlink(fromWorkingDirectory(file.temporary));
-  }
-  file = {};
+  made(fd).clear();
   ::close(fd);
   return {};
 }
 
 void LinuxFileSystem::discard(Handle handle) {
-  // A name left behind by a failure here is a leftover that the next run removes.
-  if (!unnamed_[handle].temporary.empty())
-    ::unlink(fromWorkingDirectory(unnamed_[handle].temporary));
-  unnamed_[handle] = {};
+  // A name left behind by a failure here is a leftover that a later run removes.
+  if (!made(handle).empty()) ::unlink(callPath(made(handle)).c_str());
+  made(handle).clear();
   ::close(handle);
+}
+
+// The temporary name of the file made on the descriptor, empty for an unnamed one.
+std::string& LinuxFileSystem::made(int fd) {
+  if (temporaries_.size() <= static_cast<std::size_t>(fd)) {
+    temporaries_.resize(static_cast<std::size_t>(fd) + 1);
+  }
+  return temporaries_[static_cast<std::size_t>(fd)];
+}
+
+// ---- The rotation's turn -----------------------------------------------------------------------
+
+// Only another run's turn is waited for, a lock of that one byte: a lock of another program
+// over the whole file is no turn, and the run goes on without one, its reads and writes
+// answering for that lock as DOS would.
+Answer LinuxFileSystem::lockTurn(Handle handle, std::uint32_t milliseconds) {
+  const struct flock lock = turnLock(F_WRLCK);
+  for (;;) {
+    if (::fcntl(handle, F_OFD_SETLK, &lock) == 0) return {};
+    if (errno != EAGAIN && errno != EACCES) break;
+    struct flock holder = turnLock(F_WRLCK);
+    if (::fcntl(handle, F_OFD_GETLK, &holder) != 0) break;
+    if (holder.l_type == F_UNLCK) continue;  // given back meanwhile
+    if (holder.l_start != lock.l_start || holder.l_len != 1) {
+      return fail(kNotSupported, kNotSupported);
+    }
+    int result = -1;
+    if (timedOut(
+            milliseconds, [&] { return ::fcntl(handle, F_OFD_SETLKW, &lock); }, result)) {
+      return fail(kAccessDenied, kLockViolation);
+    }
+    if (result == 0) return {};
+    break;
+  }
+  return noLocksHere(errno) ? fail(kNotSupported, kNotSupported) : failWith(errno, kAnyCall);
+}
+
+// A flock on the directory, through a descriptor opened for it alone.
+Answer LinuxFileSystem::lockDirectory(const std::string& name, std::uint32_t milliseconds) {
+  std::string path;
+  if (const Answer placed = placeOf(name, path); !placed.ok()) return placed;
+  const int dir = retried([&] {
+    return ::open(callPath(directoryOf(path)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  });
+  if (dir < 0) {
+    // A directory that may be searched but not listed cannot be opened for its lock.
+    return errno == EACCES || errno == EPERM ? fail(kNotSupported, kNotSupported)
+                                             : failWith(errno, kAnyCall);
+  }
+  int result = ::flock(dir, LOCK_EX | LOCK_NB);
+  if (result != 0 && errno == EWOULDBLOCK &&
+      timedOut(
+          milliseconds, [&] { return ::flock(dir, LOCK_EX); }, result)) {
+    ::close(dir);
+    return fail(kAccessDenied, kLockViolation);
+  }
+  if (result == 0) return {static_cast<std::uint64_t>(dir), kNoError};
+  const int error = errno;
+  ::close(dir);
+  return noLocksHere(error) ? fail(kNotSupported, kNotSupported) : failWith(error, kAnyCall);
 }
 
 Answer LinuxFileSystem::close(Handle handle) {
@@ -755,7 +821,7 @@ Answer LinuxFileSystem::findFirst(const std::string& name, std::string& found, H
   if (const Answer resolved = resolve(name, r); !resolved.ok()) return resolved;
   if (!r.exists) return fail(kFileNotFound, kFileNotFound);
   entry.kind = kindOf(r.st);
-  if (S_ISREG(r.st.st_mode)) entry.attributes = dosAttributes(fromWorkingDirectory(r.path));
+  if (S_ISREG(r.st.st_mode)) entry.attributes = dosAttributes(callPath(r.path).c_str());
   found = r.name();
   return {};
 }
@@ -766,24 +832,38 @@ Answer LinuxFileSystem::lookUp(const std::string& name, HostEntry& entry) {
   if (const Answer resolved = resolve(name, r); !resolved.ok()) return resolved;
   if (!r.exists) return fail(kFileNotFound, kFileNotFound);
   entry.kind = kindOf(r.st);
-  if (S_ISREG(r.st.st_mode)) entry.attributes = attributesOf(fromWorkingDirectory(r.path), r.st);
-  looked_ = {name, std::move(r)};  // the remove that follows removes it
+  if (S_ISREG(r.st.st_mode)) entry.attributes = attributesOf(callPath(r.path).c_str(), r.st);
   return {};
 }
 
-// The entry that the look-up of the same name found just before, which spares the search.
 Answer LinuxFileSystem::remove(const std::string& name) {
   Resolved r;
-  if (const Answer resolved = resolveAgain(name, r); !resolved.ok()) return resolved;
+  if (const Answer resolved = resolve(name, r); !resolved.ok()) return resolved;
   if (!r.exists) return fail(kFileNotFound, kFileNotFound);
-  if (::unlink(fromWorkingDirectory(r.path)) != 0) return failWith(errno, kAnyCall);
+  if (::unlink(callPath(r.path).c_str()) != 0) return failWith(errno, kAnyCall);
   return {};
 }
+
+// ---- Waiting and chance ------------------------------------------------------------------------
 
 void LinuxFileSystem::pause(std::uint32_t microseconds) {
   timespec wait{static_cast<time_t>(microseconds / 1000000),
                 static_cast<long>(microseconds % 1000000) * 1000L};
   retried([&] { return ::nanosleep(&wait, &wait); });
+}
+
+std::uint64_t LinuxFileSystem::randomNumber() {
+  std::uint64_t value = 0;
+  if (retried([&] { return ::getrandom(&value, sizeof value, 0); }) ==
+      static_cast<ssize_t>(sizeof value)) {
+    return value;
+  }
+  // Without the random source (a kernel before 3.17): the clock and the process. The
+  // exclusive making of each name keeps them apart all the same.
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return (static_cast<std::uint64_t>(now.tv_nsec) * 0x9E3779B97F4A7C15ull) ^
+         (static_cast<std::uint64_t>(::getpid()) << 32) ^ static_cast<std::uint64_t>(now.tv_sec);
 }
 
 }  // namespace quipdex::platform

@@ -32,10 +32,12 @@ class LinuxFileSystem final : public HostFileSystem {
   Answer currentDirectory(int drive, std::string& directory) override;
   Answer open(const std::string& name, Access access, HostEntry& entry) override;
   bool lockedByOther(Handle handle, bool writing) override;
-  Answer create(const std::string& name, HostEntry& entry) override;
-  Answer createUnnamed(const std::string& name, HostEntry& named) override;
-  Answer nameFile(Handle handle, const std::string& name, bool replace) override;
+  Answer createUnnamed(const std::string& name) override;
+  Answer createTemporary(const std::string& temporary) override;
+  Answer nameFile(Handle handle, const std::string& name) override;
   void discard(Handle handle) override;
+  Answer lockTurn(Handle handle, std::uint32_t milliseconds) override;
+  Answer lockDirectory(const std::string& name, std::uint32_t milliseconds) override;
   Answer read(Handle handle, std::uint8_t* into, std::size_t count) override;
   Answer write(Handle handle, const std::uint8_t* from, std::size_t count) override;
   Answer size(Handle handle) override;
@@ -48,6 +50,7 @@ class LinuxFileSystem final : public HostFileSystem {
   Answer findFirst(const std::string& name, std::string& found, HostEntry& entry) override;
   std::uint16_t extendedError() override { return extendedError_; }
   void pause(std::uint32_t microseconds) override;
+  std::uint64_t randomNumber() override;
 
  private:
   // Where a prepared name lands on the host.
@@ -60,45 +63,26 @@ class LinuxFileSystem final : public HostFileSystem {
     std::string directory() const;
     std::string_view name() const { return std::string_view(path).substr(path.rfind('/') + 1); }
   };
-  // A file from createUnnamed.
-  struct Unnamed {
-    std::string path;       // where it gets its name
-    std::string temporary;  // its hidden name meanwhile; empty for a file without a name
-  };
 
   Answer resolve(const std::string& name, Resolved& out, bool anyCase = true);
-  Answer resolveAgain(const std::string& name, Resolved& out);
-  Answer findPath(const std::string& name, Resolved& out, bool anyCase);
-  Answer followLinks(Resolved& out);
-  Answer makeTemporary(const std::string& directory, int& fd, std::string& temporary);
-  std::string temporaryName(const std::string& directory);
-  void removeLeftovers(const std::string& directory);
-  int linkDescriptor(int fd, const std::string& path);
-  Answer moveToTemporary(int fd, Unnamed& file);
-  Answer keepAttributes(const std::string& path, int fd);
   Answer findEntry(const std::string& directory, std::string_view component, bool anyCase,
                    Resolved& out, bool knownMissing = false);
+  Answer placeOf(const std::string& name, std::string& path);
+  int openForWriting(std::string path, int flags) const;
+  void removeLeftovers(const std::string& directory);
+  int linkDescriptor(int fd, const std::string& path) const;
+  bool isLink(const std::string& path) const;
+  int renameNew(const std::string& from, const std::string& to) const;
+  std::string& made(int fd);
   Answer fail(std::uint16_t error, std::uint16_t extended);
   Answer failWith(int hostError, unsigned calls);
-  const char* fromWorkingDirectory(const std::string& path) const;
+  std::string callPath(const std::string& path) const;
 
   std::uint16_t extendedError_ = kNoError;
-  std::string workingDirectory_;  // as currentDirectory reports it, once read
-  std::string workingPrefix_;     // the same as a host path ending in "/", once read
-  mutable std::string
-      climbed_;  // the last path of fromWorkingDirectory() that climbs out with ".."
-  std::vector<Unnamed> unnamed_;        // by descriptor
-  bool descriptorsUnlinkable_ = false;  // the kernel linked no descriptor into place
-  std::string cleanedDirectory_;        // where killed runs' leftovers were removed last
-  std::uint32_t temporaries_ = 0;       // temporary names tried
-  // Where the last look at a name landed (open's of a missing file, lookUp's of a present
-  // one): the createUnnamed or remove of that name that follows takes it once, instead of
-  // searching the directory again.
-  struct Looked {
-    std::string name;  // empty: nothing to take
-    Resolved found;
-  };
-  Looked looked_;
+  std::string workingDirectory_;          // as currentDirectory reports it, once read
+  std::string workingPrefix_;             // the same as a host path ending in "/", once read
+  std::vector<std::string> temporaries_;  // by descriptor: a new file's temporary name
+  std::string cleanedDirectory_;          // where killed runs' leftovers were removed last
 };
 
 // ---- Screen ------------------------------------------------------------------------------
