@@ -289,13 +289,32 @@ void FileLayer::closeAllFiles() {
 
 // ---- Searching and deleting ------------------------------------------------------------------
 
+// Whether the search found the entry. No file of that name, or no such directory, is its
+// answer "not found"; any other failure of the search is raised, as the open of the same
+// file would raise it, so that no failure to look passes for a file that is not there.
+bool FileLayer::searched(const std::string& preparedName, std::string& found) {
+  const Answer answer = dos_.findFirst(preparedName, found);
+  if (answer.ok()) return true;
+  switch (answer.error) {
+    case platform::kFileNotFound:
+    case platform::kPathNotFound:
+      return false;
+    case platform::kFailedOnDriveFault:
+      raiseDriveFault(dos_);
+    case platform::kNoHandleLeft:
+      raiseError(kTooManyFiles);
+    case platform::kAccessDenied:
+      raiseError(isLockOrSharing(dos_.extendedError()) ? kPermissionDenied : kPathFileAccessError);
+    default:
+      raiseError(kDeviceIoError);
+  }
+}
+
 std::string FileLayer::findFile(std::string_view name) {
   const PreparedName prepared = prepareName(dos_, name);
   if (prepared.pattern) return {};
   std::string found;
-  const Answer answer = dos_.findFirst(prepared.path, found);
-  if (answer.error == platform::kFailedOnDriveFault) raiseDriveFault(dos_);
-  if (!answer.ok()) return {};
+  if (!searched(prepared.path, found)) return {};
   for (char& c : found)
     c = toCapital(c);
   return found;
@@ -305,9 +324,7 @@ void FileLayer::deleteFile(std::string_view name) {
   const PreparedName prepared = prepareName(dos_, name);
   if (prepared.pattern) raiseError(kFileNotFound);
   std::string found;
-  const Answer search = dos_.findFirst(prepared.path, found);
-  if (search.error == platform::kFailedOnDriveFault) raiseDriveFault(dos_);
-  if (!search.ok()) raiseError(kFileNotFound);
+  if (!searched(prepared.path, found)) raiseError(kFileNotFound);
   removeFound(prepared.path);
 }
 
@@ -315,9 +332,7 @@ void FileLayer::deleteFileIfThere(std::string_view name) {
   const PreparedName prepared = prepareName(dos_, name);
   if (prepared.pattern) return;
   std::string found;
-  const Answer search = dos_.findFirst(prepared.path, found);
-  if (search.error == platform::kFailedOnDriveFault) raiseDriveFault(dos_);
-  if (search.ok()) removeFound(prepared.path);
+  if (searched(prepared.path, found)) removeFound(prepared.path);
 }
 
 // Removes a file that the search has found. One that is gone by its removal (another

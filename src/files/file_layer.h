@@ -69,6 +69,7 @@ class FileLayer {
   void endTurn();
 
  private:
+  bool searched(const std::string& preparedName, std::string& found);
   void removeFound(const std::string& preparedName);
   OpenFile& record(int number);
   const OpenFile* openRecordOf(const std::string& preparedName) const;

@@ -113,15 +113,21 @@ TEST_F(LinuxFilesTest, LowerCaseFilesOnDiskAreFound) {
   EXPECT_EQ(files.findFile("Q.TXT"), "Q.TXT");
   EXPECT_EQ(files.findFile("sub/inner.txt"), "INNER.TXT");
 
-  // Writing goes into the file that is there, under its own name.
+  // Appending goes into the file that is there, under its own name; a file written whole is
+  // a new file that takes its place, in capitals.
+  files.openFile("Q.TXT", 1, FileMode::append);
+  files.writeLine(1, "more");
+  files.closeAllFiles();
+  EXPECT_EQ(dir.read("q.txt"), "saying\r\nmore\r\n");
+  EXPECT_FALSE(dir.exists("Q.TXT"));
   files.openFile("Q.TXT", 1, FileMode::write);
   files.writeLine(1, "new");
   files.closeAllFiles();
-  EXPECT_EQ(dir.read("q.txt"), "new\r\n");
-  EXPECT_FALSE(dir.exists("Q.TXT"));
-
-  files.deleteFile("Q.TXT");
+  EXPECT_EQ(dir.read("Q.TXT"), "new\r\n");
   EXPECT_FALSE(dir.exists("q.txt"));
+
+  files.deleteFile("q.txt");
+  EXPECT_FALSE(dir.exists("Q.TXT"));
   EXPECT_EQ(files.findFile("Q.TXT"), "");
 }
 
@@ -432,11 +438,24 @@ TEST_F(LinuxFilesTest, SymbolicLinksAreFollowed) {
   std::filesystem::create_symlink("nowhere.txt", dir.path() / "DANGLE.TXT");
   EXPECT_EQ(readAll("LINK.TXT"), "through the link|");
   EXPECT_EQ(files.findFile("link.txt"), "LINK.TXT");
+  // Written in place through the link (an append, or the position file of the run's turn).
+  files.openFile("LINK.TXT", 1, FileMode::append);
+  files.writeLine(1, "appended");
+  files.closeAllFiles();
+  files.takeTurn("LINK.TXT");
   files.openFile("LINK.TXT", 1, FileMode::write);
   files.writeLine(1, "written");
   files.closeAllFiles();
+  files.endTurn();
   EXPECT_EQ(dir.read("target.txt"), "written\r\n");
   EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "LINK.TXT"));
+  // Any other file written whole is a new file, which takes the link's place.
+  files.openFile("LINK.TXT", 1, FileMode::write);
+  files.writeLine(1, "new");
+  files.closeAllFiles();
+  EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / "LINK.TXT"));
+  EXPECT_EQ(dir.read("LINK.TXT"), "new\r\n");
+  EXPECT_EQ(dir.read("target.txt"), "written\r\n");
 
   EXPECT_EQ(openError("DANGLE.TXT", FileMode::read), 53);
   EXPECT_EQ(files.findFile("DANGLE.TXT"), "");
@@ -471,9 +490,9 @@ TEST_F(LinuxFilesTest, SymbolicLinksAreFollowed) {
   EXPECT_FALSE(dir.exists("nodir"));
 }
 
-// A file rewritten in write mode is written in place: it stays the same file, with its
-// permissions, owner, DOS attributes and hard links, and the link of the process's user that
-// names it stays a link. Nothing else is left in either directory.
+// The position file of the run's turn is rewritten in place: it stays the same file, with
+// its permissions, owner, DOS attributes and hard links, and the link of the process's user
+// that names it stays a link. Nothing else is left in either directory.
 TEST_F(LinuxFilesTest, ARewrittenFileStaysTheSameFile) {
   std::filesystem::create_directory(dir.path() / "real");
   dir.write("real/target.lin", "12344\r\n");
@@ -485,9 +504,11 @@ TEST_F(LinuxFilesTest, ARewrittenFileStaysTheSameFile) {
   const bool chowned = ::geteuid() == 0 && ::chown(target.c_str(), 65534, 65534) == 0;
   struct stat before {};
   ASSERT_EQ(::stat(target.c_str(), &before), 0);
+  files.takeTurn("P.LIN");
   files.openFile("P.LIN", 1, FileMode::write);
   files.writeLine(1, "7");
   files.closeAllFiles();
+  files.endTurn();
 
   EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "P.LIN"));
   EXPECT_EQ(dir.read("real/target.lin"), "7\r\n");
@@ -512,8 +533,9 @@ TEST_F(LinuxFilesTest, ARewrittenFileStaysTheSameFile) {
   EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"P.LIN", "real"}));
 }
 
-// A link is written through only where it belongs to the process's user or to the owner of
-// the directory that holds it; any link is read through. Needs root, to give a link away.
+// A link is written through in place (an append, the position file of the run's turn) only
+// where it belongs to the process's user or to the owner of the directory that holds it; any
+// link is read through. Needs root, to give a link away.
 TEST_F(LinuxFilesTest, ALinkOfAnotherUserIsNotWrittenThrough) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
   dir.write("target.txt", "kept\r\n");
@@ -536,9 +558,11 @@ TEST_F(LinuxFilesTest, ALinkOfAnotherUserIsNotWrittenThrough) {
     ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
     ASSERT_EQ(::chown(dir.path().c_str(), c.directoryOwner, c.directoryOwner), 0);
     EXPECT_EQ(readAll(c.link), "kept|");
+    files.takeTurn(c.link);
     for (FileMode mode : {FileMode::write, FileMode::append}) {
       EXPECT_EQ(openError(c.link, mode), c.writeError) << modeName(mode);
     }
+    files.endTurn();
     EXPECT_EQ(dir.read("target.txt"), c.writeError == 0 ? "" : "kept\r\n");
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     ASSERT_EQ(::chown(dir.path().c_str(), 0, 0), 0);
@@ -698,6 +722,7 @@ std::string onTinyFileSystem(const std::filesystem::path& mountPoint) {
   {
     testing::HostDos host;
     FileLayer files(host);
+    files.takeTurn("MNT\\P.LIN");
     note("rewrite in place", result([&] {
            files.openFile("MNT\\P.LIN", 1, FileMode::write);
            files.writeLine(1, "13");

@@ -26,6 +26,7 @@
 #include "file_modes.h"
 #include "files/file_layer.h"
 #include "host_temp_dir.h"
+#include "platform/temporary_names.h"
 
 namespace quipdex {
 namespace {
@@ -95,42 +96,34 @@ TEST_F(WindowsFilesTest, NewFilesAppearOnlyWithTheirContents) {
   EXPECT_EQ(entries(), std::vector<std::string>{"NEW.LIN"});
 }
 
-// A new file that is discarded leaves nothing; one whose name is taken meanwhile stays
-// unnamed and can be read for its bytes.
-TEST_F(WindowsFilesTest, UnnamedFilesAreDiscardedWholeAndNeverReplaceAName) {
+// A temporary that is discarded leaves nothing; one whose name is taken meanwhile keeps its
+// own and can be read for its bytes; a temporary's name is made once only. Windows has no
+// file without a name.
+TEST_F(WindowsFilesTest, TemporariesAreDiscardedWholeAndNeverReplaceAName) {
   platform::HostFileSystem& means = host.means;
-  platform::HostEntry named;
-  const platform::Answer made = means.createUnnamed("GONE.TXT", named);
+  EXPECT_EQ(means.createUnnamed("NEW.TXT").error, platform::kNotSupported);
+  const std::string gone = platform::temporaryLeaf(1);
+  const platform::Answer made = means.createTemporary(gone);
   ASSERT_TRUE(made.ok());
-  const auto gone = static_cast<platform::Handle>(made.value);
+  EXPECT_EQ(means.createTemporary(gone).error, platform::kFileExists);
+  const auto handle = static_cast<platform::Handle>(made.value);
   const std::uint8_t bytes[] = {'x', 'y'};
-  ASSERT_EQ(means.write(gone, bytes, 2).value, 2u);
-  means.discard(gone);
+  ASSERT_EQ(means.write(handle, bytes, 2).value, 2u);
+  means.discard(handle);
   EXPECT_TRUE(entries().empty());
 
-  const platform::Answer other = means.createUnnamed("TAKEN.TXT", named);
+  const platform::Answer other = means.createTemporary(platform::temporaryLeaf(2));
   ASSERT_TRUE(other.ok());
   const auto taken = static_cast<platform::Handle>(other.value);
   ASSERT_EQ(means.write(taken, bytes, 2).value, 2u);
   dir.write("TAKEN.TXT", "theirs");
-  EXPECT_EQ(means.nameFile(taken, "TAKEN.TXT", false).error, platform::kFileExists);
+  EXPECT_EQ(means.nameFile(taken, "TAKEN.TXT").error, platform::kFileExists);
   ASSERT_TRUE(means.seek(taken, 0, platform::Origin::start).ok());
   std::uint8_t back[4] = {};
   EXPECT_EQ(means.read(taken, back, sizeof back).value, 2u);
   EXPECT_EQ(back[1], 'y');
   means.discard(taken);
   EXPECT_EQ(dir.read("TAKEN.TXT"), "theirs");
-  EXPECT_EQ(entries(), std::vector<std::string>{"TAKEN.TXT"});
-
-  // A replacement takes the place of theirs at once, hidden as theirs is.
-  ASSERT_TRUE(SetFileAttributesA("TAKEN.TXT", FILE_ATTRIBUTE_HIDDEN));
-  const platform::Answer replacing = means.createUnnamed("TAKEN.TXT", named);
-  ASSERT_TRUE(replacing.ok());
-  const auto mine = static_cast<platform::Handle>(replacing.value);
-  ASSERT_EQ(means.write(mine, bytes, 2).value, 2u);
-  ASSERT_TRUE(means.nameFile(mine, "TAKEN.TXT", true).ok());
-  EXPECT_EQ(dir.read("TAKEN.TXT"), "xy");
-  EXPECT_NE(GetFileAttributesA("TAKEN.TXT") & FILE_ATTRIBUTE_HIDDEN, 0u);
   EXPECT_EQ(entries(), std::vector<std::string>{"TAKEN.TXT"});
 }
 

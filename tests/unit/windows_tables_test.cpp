@@ -94,10 +94,11 @@ TEST(WindowsErrors, EveryCodeGetsTheAnswerOfTheDosServices) {
       {"ERROR_DISK_FULL, making", 112, kMaking, 0x05, 0x52},
       {"ERROR_HANDLE_DISK_FULL, naming", 39, kNamingNew, 0x05, 0x52},
       {"ERROR_DISK_FULL, looking", 112, kAnyCall, kFault, 0x1F},
-      // A name taken meanwhile, for the name of a new file only.
+      // A name taken: a new file's by now, or a temporary's, which is made exclusively.
       {"ERROR_ALREADY_EXISTS, naming", 183, kNamingNew, 0x50, 0x50},
       {"ERROR_FILE_EXISTS, naming", 80, kNamingNew, 0x50, 0x50},
-      {"ERROR_ALREADY_EXISTS, making", 183, kMaking, kFault, 0x1F},
+      {"ERROR_ALREADY_EXISTS, making", 183, kMaking, 0x50, 0x50},
+      {"ERROR_ALREADY_EXISTS, reading", 183, kAnyCall, kFault, 0x1F},
       // Anything else: a general failure.
       {"ERROR_NO_PROC_SLOTS (59h)", 89, kAnyCall, kFault, 0x1F},
       {"ERROR_NEGATIVE_SEEK", 131, kAnyCall, kFault, 0x1F},

@@ -28,6 +28,7 @@
 
 #include "platform/dos_bytes.h"
 #include "platform/host_errors.h"
+#include "platform/linux/linux_calls.h"
 #include "platform/linux/linux_io.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/temporary_names.h"
@@ -170,7 +171,7 @@ std::uint32_t attributesIn(const unsigned char* data, std::size_t n) {
 // The DOS attributes of the file at the path; 0 when it has no record.
 std::uint32_t dosAttributes(const char* path) {
   unsigned char data[256];
-  const ssize_t got = ::getxattr(path, "user.DOSATTRIB", data, sizeof data);
+  const ssize_t got = sys::getxattr(path, "user.DOSATTRIB", data, sizeof data);
   return got > 0 ? attributesIn(data, static_cast<std::size_t>(got)) : 0;
 }
 
@@ -199,7 +200,7 @@ HostEntry::Kind kindOf(const struct stat& st) {
 template <typename Visit>
 void eachEntry(int dir, Visit visit) {
   alignas(dirent64) char entries[4096];
-  for (ssize_t got; (got = ::getdents64(dir, entries, sizeof entries)) > 0;) {
+  for (ssize_t got; (got = sys::getdents64(dir, entries, sizeof entries)) > 0;) {
     for (ssize_t at = 0; at < got;) {
       const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
       at += entry->d_reclen;
@@ -224,7 +225,7 @@ bool noLocksHere(int error) {
 // SMB do: there a flock probe meets every record lock, the program's own turn among them.
 bool flockIsARecordLock(int fd) {
   struct statfs fs {};
-  if (::fstatfs(fd, &fs) != 0) return false;
+  if (sys::fstatfs(fd, &fs) != 0) return false;
   const auto type = static_cast<unsigned long>(fs.f_type);
   return type == NFS_SUPER_MAGIC || type == SMB_SUPER_MAGIC || type == CIFS_SUPER_MAGIC ||
          type == SMB2_SUPER_MAGIC;
@@ -320,7 +321,7 @@ Answer LinuxFileSystem::currentDirectory(int drive, std::string& directory) {
   if (workingPrefix_.empty()) {
     // In a buffer of the C library's of any size: where the kernel refuses a directory longer
     // than its page, the library finds the names walking up the tree.
-    char* const working = ::getcwd(nullptr, 0);
+    char* const working = sys::getcwd();
     if (working == nullptr) return fail(kInvalidDrive, kInvalidDrive);
     // "\\" separates; a backslash inside a host name is reported as "/", which the names
     // built from it never separate at, so ".." climbs out of a host directory whole.
@@ -371,11 +372,11 @@ Answer LinuxFileSystem::findEntry(const std::string& directory, std::string_view
   const std::string base = directory == "/" ? "/" : directory + "/";
   out.path = base;
   out.path += component;
-  out.exists = !knownMissing && ::stat(callPath(out.path).c_str(), &out.st) == 0;
+  out.exists = !knownMissing && sys::stat(callPath(out.path).c_str(), &out.st) == 0;
   if (out.exists || !anyCase) return {};
   if (!knownMissing && errno != ENOENT) return failWith(errno, kAnyCall);
   const int dir = retried(
-      [&] { return ::open(callPath(directory).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+      [&] { return sys::open(callPath(directory).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   // A directory that may be searched but not listed: only the exact name is there.
   if (dir < 0 && (errno == EACCES || errno == EPERM)) return {};
   if (dir < 0) return failWith(errno, kAnyCall);
@@ -386,10 +387,10 @@ Answer LinuxFileSystem::findEntry(const std::string& directory, std::string_view
       match.assign(entryName);
     }
   });
-  ::close(dir);
+  sys::close(dir);
   if (!match.empty()) {
     out.path = base + match;
-    out.exists = ::stat(callPath(out.path).c_str(), &out.st) == 0;
+    out.exists = sys::stat(callPath(out.path).c_str(), &out.st) == 0;
   }
   return {};
 }
@@ -401,20 +402,20 @@ Answer LinuxFileSystem::findEntry(const std::string& directory, std::string_view
 Answer LinuxFileSystem::resolve(const std::string& name, Resolved& out, bool anyCase) {
   if (!hostPath(name, workingDirectory_, out.path)) return fail(kPathNotFound, kPathNotFound);
   if (out.path == "/") {  // the root itself
-    out.exists = ::stat("/", &out.st) == 0;
+    out.exists = sys::stat("/", &out.st) == 0;
     return {};
   }
   if (out.path.back() == '/' || out.path.find("//") != std::string::npos) {
     return fail(kPathNotFound, kPathNotFound);
   }
-  out.exists = ::stat(callPath(out.path).c_str(), &out.st) == 0;
+  out.exists = sys::stat(callPath(out.path).c_str(), &out.st) == 0;
   if (out.exists) return {};
   const bool missing = errno == ENOENT;
   const std::string host = out.path;  // the look-ups below rewrite out.path
   const std::string directory = out.directory();
   const std::string_view last = std::string_view(host).substr(host.rfind('/') + 1);
   struct stat st {};
-  if (missing && ::stat(callPath(directory).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (missing && sys::stat(callPath(directory).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     return findEntry(directory, last, anyCase, out, true);
   }
 
@@ -463,21 +464,21 @@ Answer LinuxFileSystem::placeOf(const std::string& name, std::string& path) {
 // at through a descriptor of its own, so that the link checked is the link followed.
 int LinuxFileSystem::openForWriting(std::string path, int flags) const {
   for (int links = 0;; ++links) {
-    const int fd = retried([&] { return ::open(callPath(path).c_str(), flags | O_NOFOLLOW); });
+    const int fd = retried([&] { return sys::open(callPath(path).c_str(), flags | O_NOFOLLOW); });
     if (fd >= 0 || errno != ELOOP) return fd;
-    const int link = ::open(callPath(path).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    const int link = sys::open(callPath(path).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     struct stat own {};
     struct stat directory {};
-    const bool isLink = link >= 0 && ::fstat(link, &own) == 0 && S_ISLNK(own.st_mode);
+    const bool isLink = link >= 0 && sys::fstat(link, &own) == 0 && S_ISLNK(own.st_mode);
     if (!isLink || links == kMostLinks ||
-        ::stat(callPath(directoryOf(path)).c_str(), &directory) != 0) {
-      if (link >= 0) ::close(link);
+        sys::stat(callPath(directoryOf(path)).c_str(), &directory) != 0) {
+      if (link >= 0) sys::close(link);
       errno = ELOOP;
       return -1;
     }
     char target[4096];
-    const ssize_t got = ::readlinkat(link, "", target, sizeof target);
-    ::close(link);
+    const ssize_t got = sys::readlinkat(link, "", target, sizeof target);
+    sys::close(link);
     if (own.st_uid != ::geteuid() && own.st_uid != directory.st_uid) {
       errno = EACCES;
       return -1;
@@ -508,7 +509,7 @@ Answer LinuxFileSystem::open(const std::string& name, Access access, HostEntry& 
   const auto openAs = [&](int as) {
     as |= O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     if (access == Access::read)
-      return retried([&] { return ::open(callPath(r.path).c_str(), as); });
+      return retried([&] { return sys::open(callPath(r.path).c_str(), as); });
     return openForWriting(r.path, as);
   };
   int fd = openAs(flags);
@@ -521,9 +522,9 @@ Answer LinuxFileSystem::open(const std::string& name, Access access, HostEntry& 
   if (fd < 0) return failWith(errno, kAnyCall);
   // What was opened, which may differ from what the name held a moment before.
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
+  if (sys::fstat(fd, &st) != 0) {
     const int error = errno;
-    ::close(fd);
+    sys::close(fd);
     return failWith(error, kAnyCall);
   }
   entry.kind = kindOf(st);
@@ -539,9 +540,9 @@ bool LinuxFileSystem::lockedByOther(Handle handle, bool writing) {
   probe.l_type = writing ? F_WRLCK : F_RDLCK;
   probe.l_whence = SEEK_SET;
   probe.l_len = static_cast<off_t>(kTurnByte);
-  if (::fcntl(handle, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) return true;
-  if (::flock(handle, (writing ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
-    ::flock(handle, LOCK_UN);
+  if (sys::fcntl(handle, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) return true;
+  if (sys::flock(handle, (writing ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
+    sys::flock(handle, LOCK_UN);
     return false;
   }
   // Anything but a lock held elsewhere: no lock support, so no conflict.
@@ -554,7 +555,7 @@ Answer LinuxFileSystem::createUnnamed(const std::string& name) {
   std::string path;
   if (const Answer placed = placeOf(name, path); !placed.ok()) return placed;
   const int fd = retried([&] {
-    return ::open(callPath(directoryOf(path)).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    return sys::open(callPath(directoryOf(path)).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   });
   if (fd < 0) {
     if (meaningOf(errno, kMakingUnnamed).error == kNotSupported) {
@@ -576,14 +577,15 @@ Answer LinuxFileSystem::createTemporary(const std::string& temporary) {
   if (const Answer placed = placeOf(temporary, path); !placed.ok()) return placed;
   removeLeftovers(directoryOf(path));
   const int fd = retried([&] {
-    return ::open(callPath(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    return sys::open(callPath(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                     0666);
   });
   if (fd < 0) return failWith(errno, kMaking);
   const struct flock mark = turnLock(F_WRLCK);
-  ::fcntl(fd, F_OFD_SETLK, &mark);
+  sys::fcntl(fd, F_OFD_SETLK, &mark);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || st.st_nlink == 0) {
-    ::close(fd);
+  if (sys::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+    sys::close(fd);
     return fail(kFileExists, kFileExists);
   }
   made(fd) = std::move(path);
@@ -597,36 +599,36 @@ void LinuxFileSystem::removeLeftovers(const std::string& directory) {
   if (cleanedDirectory_ == directory) return;
   cleanedDirectory_ = directory;
   const int dir = retried(
-      [&] { return ::open(callPath(directory).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+      [&] { return sys::open(callPath(directory).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (dir < 0) return;
   eachEntry(dir, [&](const dirent64& entry) {
     if (!isTemporaryLeaf(entry.d_name)) return;
-    const int fd = ::openat(dir, entry.d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = sys::openat(dir, entry.d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return;
     struct stat held {};
     struct stat named {};
     struct flock mark = turnLock(F_WRLCK);
-    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
-        ::fcntl(fd, F_OFD_GETLK, &mark) == 0 && mark.l_type == F_UNLCK &&
-        ::fstatat(dir, entry.d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (sys::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+        sys::fcntl(fd, F_OFD_GETLK, &mark) == 0 && mark.l_type == F_UNLCK &&
+        sys::fstatat(dir, entry.d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
-      ::unlinkat(dir, entry.d_name, 0);
+      sys::unlinkat(dir, entry.d_name, 0);
     }
-    ::close(fd);
+    sys::close(fd);
   });
-  ::close(dir);
+  sys::close(dir);
 }
 
 // Links the descriptor at the path, itself where the process may link it; else through
 // /proc, which costs a look-up of the process's own entries there. 0, or -1 with errno.
 int LinuxFileSystem::linkDescriptor(int fd, const std::string& path) const {
-  int linked = ::linkat(fd, "", AT_FDCWD, callPath(path).c_str(), AT_EMPTY_PATH);
+  int linked = sys::linkat(fd, "", AT_FDCWD, callPath(path).c_str(), AT_EMPTY_PATH);
   if (linked != 0 && errno == ENOENT) {
     constexpr std::string_view kOwnDescriptors = "/proc/self/fd/";
     char link[32];
     kOwnDescriptors.copy(link, kOwnDescriptors.size());
     *std::to_chars(link + kOwnDescriptors.size(), link + sizeof link - 1, fd).ptr = '\0';
-    linked = ::linkat(AT_FDCWD, link, AT_FDCWD, callPath(path).c_str(), AT_SYMLINK_FOLLOW);
+    linked = sys::linkat(AT_FDCWD, link, AT_FDCWD, callPath(path).c_str(), AT_SYMLINK_FOLLOW);
   }
   return linked;
 }
@@ -634,7 +636,7 @@ int LinuxFileSystem::linkDescriptor(int fd, const std::string& path) const {
 // Whether the entry at the path is a symbolic link, which a new file replaces.
 bool LinuxFileSystem::isLink(const std::string& path) const {
   struct stat st {};
-  return ::lstat(callPath(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  return sys::lstat(callPath(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 // Gives a temporary the name without replacing a file: a rename that refuses to replace; where
@@ -643,23 +645,23 @@ bool LinuxFileSystem::isLink(const std::string& path) const {
 int LinuxFileSystem::renameNew(const std::string& from, const std::string& to) const {
   const std::string source = callPath(from);
   const std::string target = callPath(to);
-  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+  if (sys::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
     return 0;
   }
   if (errno != EINVAL && errno != ENOSYS) return -1;
-  if (::link(source.c_str(), target.c_str()) == 0) {
+  if (sys::link(source.c_str(), target.c_str()) == 0) {
     // A kill here leaves the temporary's name too: a leftover that a later run removes.
-    ::unlink(source.c_str());
+    sys::unlink(source.c_str());
     return 0;
   }
   if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return -1;
   struct stat st {};
-  if (::lstat(target.c_str(), &st) == 0) {
+  if (sys::lstat(target.c_str(), &st) == 0) {
     errno = EEXIST;
     return -1;
   }
   if (errno != ENOENT) return -1;
-  return ::rename(source.c_str(), target.c_str());
+  return sys::rename(source.c_str(), target.c_str());
 }
 
 // An unnamed file is linked at its name, a temporary renamed to it. A symbolic link of that
@@ -677,27 +679,27 @@ Answer LinuxFileSystem::nameFile(Handle handle, const std::string& name) {
     const int error = errno;
     struct stat directory {};
     if (temporary.empty() && error == ENOENT &&
-        ::stat(callPath(directoryOf(path)).c_str(), &directory) == 0) {
+        sys::stat(callPath(directoryOf(path)).c_str(), &directory) == 0) {
       return fail(kNotSupported, kNotSupported);
     }
     if (error != EEXIST || linkGone || !isLink(path)) return failWith(error, kMaking | kNaming);
     const int gone = temporary.empty()
-                         ? ::unlink(callPath(path).c_str())
-                         : ::rename(callPath(temporary).c_str(), callPath(path).c_str());
+                         ? sys::unlink(callPath(path).c_str())
+                         : sys::rename(callPath(temporary).c_str(), callPath(path).c_str());
     if (gone != 0 && errno != ENOENT) return failWith(errno, kMaking | kNaming);
     if (gone == 0 && !temporary.empty()) break;
     linkGone = true;
   }
   made(fd).clear();
-  ::close(fd);
+  sys::close(fd);
   return {};
 }
 
 void LinuxFileSystem::discard(Handle handle) {
   // A name left behind by a failure here is a leftover that a later run removes.
-  if (!made(handle).empty()) ::unlink(callPath(made(handle)).c_str());
+  if (!made(handle).empty()) sys::unlink(callPath(made(handle)).c_str());
   made(handle).clear();
-  ::close(handle);
+  sys::close(handle);
 }
 
 // The temporary name of the file made on the descriptor, empty for an unnamed one.
@@ -716,17 +718,17 @@ std::string& LinuxFileSystem::made(int fd) {
 Answer LinuxFileSystem::lockTurn(Handle handle, std::uint32_t milliseconds) {
   const struct flock lock = turnLock(F_WRLCK);
   for (;;) {
-    if (::fcntl(handle, F_OFD_SETLK, &lock) == 0) return {};
+    if (sys::fcntl(handle, F_OFD_SETLK, &lock) == 0) return {};
     if (errno != EAGAIN && errno != EACCES) break;
     struct flock holder = turnLock(F_WRLCK);
-    if (::fcntl(handle, F_OFD_GETLK, &holder) != 0) break;
+    if (sys::fcntl(handle, F_OFD_GETLK, &holder) != 0) break;
     if (holder.l_type == F_UNLCK) continue;  // given back meanwhile
     if (holder.l_start != lock.l_start || holder.l_len != 1) {
       return fail(kNotSupported, kNotSupported);
     }
     int result = -1;
     if (timedOut(
-            milliseconds, [&] { return ::fcntl(handle, F_OFD_SETLKW, &lock); }, result)) {
+            milliseconds, [&] { return sys::fcntl(handle, F_OFD_SETLKW, &lock); }, result)) {
       return fail(kAccessDenied, kLockViolation);
     }
     if (result == 0) return {};
@@ -740,40 +742,40 @@ Answer LinuxFileSystem::lockDirectory(const std::string& name, std::uint32_t mil
   std::string path;
   if (const Answer placed = placeOf(name, path); !placed.ok()) return placed;
   const int dir = retried([&] {
-    return ::open(callPath(directoryOf(path)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return sys::open(callPath(directoryOf(path)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   });
   if (dir < 0) {
     // A directory that may be searched but not listed cannot be opened for its lock.
     return errno == EACCES || errno == EPERM ? fail(kNotSupported, kNotSupported)
                                              : failWith(errno, kAnyCall);
   }
-  int result = ::flock(dir, LOCK_EX | LOCK_NB);
+  int result = sys::flock(dir, LOCK_EX | LOCK_NB);
   if (result != 0 && errno == EWOULDBLOCK &&
       timedOut(
-          milliseconds, [&] { return ::flock(dir, LOCK_EX); }, result)) {
-    ::close(dir);
+          milliseconds, [&] { return sys::flock(dir, LOCK_EX); }, result)) {
+    sys::close(dir);
     return fail(kAccessDenied, kLockViolation);
   }
   if (result == 0) return {static_cast<std::uint64_t>(dir), kNoError};
   const int error = errno;
-  ::close(dir);
+  sys::close(dir);
   return noLocksHere(error) ? fail(kNotSupported, kNotSupported) : failWith(error, kAnyCall);
 }
 
 Answer LinuxFileSystem::close(Handle handle) {
-  if (::close(handle) != 0) return failWith(errno, kClosing);
+  if (sys::close(handle) != 0) return failWith(errno, kClosing);
   return {};
 }
 
 void LinuxFileSystem::appendAtEnd(Handle handle) {
-  const int flags = ::fcntl(handle, F_GETFL);
-  if (flags >= 0) ::fcntl(handle, F_SETFL, flags | O_APPEND);
+  const int flags = sys::fcntl(handle, F_GETFL);
+  if (flags >= 0) sys::fcntl(handle, F_SETFL, flags | O_APPEND);
 }
 
 // ---- Transfers ---------------------------------------------------------------------------------
 
 Answer LinuxFileSystem::read(Handle handle, std::uint8_t* into, std::size_t count) {
-  const ssize_t got = retried([&] { return ::read(handle, into, count); });
+  const ssize_t got = retried([&] { return sys::read(handle, into, count); });
   if (got < 0) return failWith(errno, kAnyCall);
   return {static_cast<std::uint64_t>(got), kNoError};
 }
@@ -781,7 +783,7 @@ Answer LinuxFileSystem::read(Handle handle, std::uint8_t* into, std::size_t coun
 Answer LinuxFileSystem::write(Handle handle, const std::uint8_t* from, std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t put = retried([&] { return ::write(handle, from + done, count - done); });
+    const ssize_t put = retried([&] { return sys::write(handle, from + done, count - done); });
     if (put > 0) {
       done += static_cast<std::size_t>(put);
       continue;
@@ -796,12 +798,12 @@ Answer LinuxFileSystem::write(Handle handle, const std::uint8_t* from, std::size
 
 Answer LinuxFileSystem::size(Handle handle) {
   struct stat st {};
-  if (::fstat(handle, &st) != 0) return failWith(errno, kAnyCall);
+  if (sys::fstat(handle, &st) != 0) return failWith(errno, kAnyCall);
   return {static_cast<std::uint64_t>(st.st_size), kNoError};
 }
 
 Answer LinuxFileSystem::cut(Handle handle, std::uint64_t at) {
-  if (::ftruncate(handle, static_cast<off_t>(at)) != 0) return failWith(errno, kAnyCall);
+  if (sys::ftruncate(handle, static_cast<off_t>(at)) != 0) return failWith(errno, kAnyCall);
   return {};
 }
 
@@ -809,7 +811,7 @@ Answer LinuxFileSystem::seek(Handle handle, std::int64_t offset, Origin origin) 
   const int whence = origin == Origin::start     ? SEEK_SET
                      : origin == Origin::current ? SEEK_CUR
                                                  : SEEK_END;
-  const off_t at = ::lseek(handle, static_cast<off_t>(offset), whence);
+  const off_t at = sys::lseek(handle, static_cast<off_t>(offset), whence);
   if (at < 0) return failWith(errno, kAnyCall);
   return {static_cast<std::uint64_t>(at), kNoError};
 }
@@ -840,7 +842,7 @@ Answer LinuxFileSystem::remove(const std::string& name) {
   Resolved r;
   if (const Answer resolved = resolve(name, r); !resolved.ok()) return resolved;
   if (!r.exists) return fail(kFileNotFound, kFileNotFound);
-  if (::unlink(callPath(r.path).c_str()) != 0) return failWith(errno, kAnyCall);
+  if (sys::unlink(callPath(r.path).c_str()) != 0) return failWith(errno, kAnyCall);
   return {};
 }
 
@@ -854,7 +856,7 @@ void LinuxFileSystem::pause(std::uint32_t microseconds) {
 
 std::uint64_t LinuxFileSystem::randomNumber() {
   std::uint64_t value = 0;
-  if (retried([&] { return ::getrandom(&value, sizeof value, 0); }) ==
+  if (retried([&] { return sys::getrandom(&value, sizeof value, 0); }) ==
       static_cast<ssize_t>(sizeof value)) {
     return value;
   }

@@ -1,15 +1,20 @@
-// The file means of Windows, under the layer that reads ahead and keeps new files unnamed
-// (dos_file_rules.h). Drives, names in any case, short names, attributes, share modes and most
-// error codes are the host's own; what is left here is the error table, what a handle is on
-// (the rules refuse a read-only file for writing themselves, which wine run as root does not),
-// devices never opened, the probe for others' byte-range locks, the short name of an entry,
-// and the new file that waits hidden under a name of its own.
+// The file means of Windows, under the layer that reads ahead, makes new files out of sight and
+// keeps the rotation's turn (dos_file_rules.h). Drives, names in any case, short names,
+// attributes, share modes and most error codes are the host's own; what is left here is the
+// error table, what a handle is on (the rules refuse a read-only file for writing themselves,
+// which wine run as root does not), devices never opened, the probe for others' byte-range
+// locks, the short name of an entry, the temporary that waits hidden under a name of its own
+// and goes with the process, and the turn's locks.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <ntsecapi.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "platform/dos_bytes.h"
+#include "platform/temporary_names.h"
 #include "platform/windows/windows_platform.h"
 
 namespace quipdex::platform {
@@ -137,40 +142,32 @@ HostEntry::Kind kindOf(DWORD attributes) {
   return HostEntry::Kind::diskFile;
 }
 
-// Tries names of the program's own, "QDX", five hexadecimal digits, a dot and the
-// extension, different for each process and try: `take` answers 0 once it has taken one,
-// else its host error. A name that exists already is followed by another, 64 at most.
-template <typename Take>
-DWORD takeOwnName(const char (&extension)[4], Take take) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  DWORD seed = GetCurrentProcessId() * 2654435761u ^ GetTickCount();
-  for (int attempt = 0;; ++attempt) {
-    char name[] = "QDX00000.EXT";
-    for (int i = 0; i < 5; ++i)
-      name[3 + i] = kDigits[(seed >> (4 * i)) & 0xF];
-    std::copy(extension, extension + 3, name + 9);
-    const DWORD error = take(std::string_view(name));
-    if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 64) {
-      return error;
-    }
-    seed = seed * 1103515245u + 12345u;
+// Bits from the system's random source.
+std::uint64_t randomBits() {
+  std::uint64_t value = 0;
+  if (!RtlGenRandom(&value, sizeof value)) {
+    // Without it: the clock and the process, which the exclusive making of names keeps apart.
+    value = GetTickCount64() * 0x9E3779B97F4A7C15ull ^ GetCurrentProcessId();
   }
+  return value;
 }
 
-// Takes an open file away from its name to a hidden name of its own beside it,
-// "QDXnnnnn.DEL"; a rename that never replaces.
+// Takes an open file away from its name to a temporary name of the program's own beside it;
+// a rename that never replaces, tried again under another name while one is taken.
 bool renameAside(HANDLE file) {
-  constexpr DWORD kLength = 12;  // QDXnnnnn.DEL
+  constexpr DWORD kLength = kTemporaryLength;
   alignas(FILE_RENAME_INFO)
       std::uint8_t buffer[sizeof(FILE_RENAME_INFO) + kLength * sizeof(WCHAR)]{};
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer);
   rename->FileNameLength = kLength * sizeof(WCHAR);
-  return takeOwnName("DEL", [&](std::string_view aside) -> DWORD {
-           std::copy(aside.begin(), aside.end(), rename->FileName);
-           return SetFileInformationByHandle(file, FileRenameInfo, rename, sizeof buffer)
-                      ? ERROR_SUCCESS
-                      : GetLastError();
-         }) == ERROR_SUCCESS;
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    const std::string aside = temporaryLeaf(randomBits());
+    std::copy(aside.begin(), aside.end(), rename->FileName);
+    if (SetFileInformationByHandle(file, FileRenameInfo, rename, sizeof buffer)) return true;
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return false;
+  }
+  return false;
 }
 
 // Marks the file for deletion when its last handle closes, or clears the mark.
@@ -198,7 +195,8 @@ constexpr HostErrorRow<DWORD> kHostErrors[] = {
     // A full disk: a write takes fewer bytes than given; an entry cannot be made.
     {{ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL}, kWriting, {kNoError, kNoError}},
     {{ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL}, kMaking, {kAccessDenied, kCannotMakeEntry}},
-    {{ERROR_ALREADY_EXISTS, ERROR_FILE_EXISTS}, kNaming, {kFileExists, kFileExists}},
+    // A name taken: a new file's by now, or a temporary's, which is made exclusively.
+    {{ERROR_ALREADY_EXISTS, ERROR_FILE_EXISTS}, kMaking | kNaming, {kFileExists, kFileExists}},
     // Another process's deny mode or byte-range lock: an access denial.
     {{ERROR_SHARING_VIOLATION}, kEvery, {kAccessDenied, kSharingViolation}},
     {{ERROR_LOCK_VIOLATION}, kEvery, {kAccessDenied, kLockViolation}},
@@ -254,11 +252,12 @@ Answer WindowsFileSystem::failWith(std::uint32_t hostError, unsigned calls) {
 }
 
 // Gives the host handle the first free handle number.
-Answer WindowsFileSystem::adopt(HostHandle host, std::string temporary) {
+Answer WindowsFileSystem::adopt(HostHandle host, Kind kind, std::string temporary) {
   auto slot = std::find_if(handles_.begin(), handles_.end(),
                            [](const Open& open) { return open.host == nullptr; });
   if (slot == handles_.end()) slot = handles_.insert(slot, Open{});
   slot->host = host;
+  slot->kind = kind;
   slot->temporary = std::move(temporary);
   return {kFirstHandle + static_cast<std::uint64_t>(slot - handles_.begin()), kNoError};
 }
@@ -344,101 +343,66 @@ Answer WindowsFileSystem::open(const std::string& name, Access access, HostEntry
   return adopt(host);
 }
 
-// Whether another process holds a byte-range lock that conflicts with the access: a shared
-// lock for reading, an exclusive one for writing, tried over the whole file and let go at
-// once.
+// Whether another process holds a byte-range lock below kTurnByte that conflicts with the
+// access: a shared lock for reading, an exclusive one for writing, tried over those bytes and
+// let go at once.
 bool WindowsFileSystem::lockedByOther(Handle handle, bool writing) {
   const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (writing ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+  constexpr DWORD kBelowTurnHigh = static_cast<DWORD>(kTurnByte >> 32);
   OVERLAPPED from{};
-  if (LockFileEx(native(hostOf(handle)), flags, 0, MAXDWORD, MAXDWORD, &from)) {
+  if (LockFileEx(native(hostOf(handle)), flags, 0, 0, kBelowTurnHigh, &from)) {
     OVERLAPPED again{};
-    UnlockFileEx(native(hostOf(handle)), 0, MAXDWORD, MAXDWORD, &again);
+    UnlockFileEx(native(hostOf(handle)), 0, 0, kBelowTurnHigh, &again);
     return false;
   }
   // Anything but a lock held elsewhere: no lock support, so no conflict.
   return GetLastError() == ERROR_LOCK_VIOLATION;
 }
 
-Answer WindowsFileSystem::create(const std::string& name, HostEntry& entry) {
-  if (namesDevice(name)) return fail(kAccessDenied, kAccessDenied);
-  const HANDLE host = openShared(name, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
-  if (host == INVALID_HANDLE_VALUE) return failWith(GetLastError(), kMaking);
-  entry = entryOf(host);
-  return adopt(host);
+// No file on Windows is without a name: the rules make temporaries.
+Answer WindowsFileSystem::createUnnamed(const std::string&) {
+  return fail(kNotSupported, kNotSupported);
 }
 
-// A hidden system file beside the name, "QDX" and five hexadecimal digits, made new, that
-// goes when its handle closes, also when the process is killed, until its naming says
-// otherwise. It is made with delete-on-close, which nothing can undo, and kept through a
-// second handle: the first one's close leaves the file marked for deletion, a mark that
-// nameFile clears. The handle holds delete access for that and shares deletion for the
-// rename; it is closed as soon as the file has its name.
-Answer WindowsFileSystem::createUnnamed(const std::string& name, HostEntry& named) {
-  if (namesDevice(name)) {
-    named.kind = HostEntry::Kind::other;
-  } else if (const DWORD theirs = GetFileAttributesA(hostName(name));
-             theirs != INVALID_FILE_ATTRIBUTES) {
-    named.kind = kindOf(theirs);
-  } else if (const DWORD error = GetLastError(); error != ERROR_FILE_NOT_FOUND) {
-    return failWith(error, kMaking);
-  }
-  const std::string directory = directoryOf(name);
+// A hidden system file of that name, made new, that goes when its handle closes, also when the
+// process is killed, until its naming says otherwise. It is made with delete-on-close, which
+// nothing can undo, and kept through a second handle: the first one's close leaves the file
+// marked for deletion, a mark that nameFile clears. The handle holds delete access for that
+// and shares deletion for the rename; it is closed as soon as the file has its name.
+Answer WindowsFileSystem::createTemporary(const std::string& temporary) {
   constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
   constexpr DWORD kShareAll = kShareReadWrite | FILE_SHARE_DELETE;
-  HANDLE made = INVALID_HANDLE_VALUE;
-  std::string path;
-  const DWORD error = takeOwnName("TMP", [&](std::string_view temporary) -> DWORD {
-    path = directory;
-    path += temporary;
-    made = CreateFileA(hostName(path), kAccess, kShareAll, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_FLAG_DELETE_ON_CLOSE,
-                       nullptr);
-    return made != INVALID_HANDLE_VALUE ? ERROR_SUCCESS : GetLastError();
-  });
-  if (error != ERROR_SUCCESS) return failWith(error, kMaking);
+  const HANDLE made = CreateFileA(
+      hostName(temporary), kAccess, kShareAll, nullptr, CREATE_NEW,
+      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (made == INVALID_HANDLE_VALUE) return failWith(GetLastError(), kMaking);
   const HANDLE kept = ReOpenFile(made, kAccess, kShareAll, 0);
   const DWORD keptError = GetLastError();
   CloseHandle(made);  // without a handle kept, the file is gone with it
   if (kept == INVALID_HANDLE_VALUE) return failWith(keptError, kMaking);
-  return adopt(kept, std::move(path));
+  return adopt(kept, Kind::temporary, temporary);
 }
 
-// The attributes of the name's file (or the archive bit for a new one), then with the mark for
-// deletion cleared a rename that replaces only when asked; another process that holds the
-// file it replaces makes it a sharing violation. A failure marks the file again and hides
-// it; the layer discards it then, which removes it whatever those two calls answered.
-Answer WindowsFileSystem::nameFile(Handle handle, const std::string& name, bool replace) {
+// The archive bit, then with the mark for deletion cleared a rename that never replaces. A
+// failure marks the file again and hides it; the layer discards it then, which removes it
+// whatever those two calls answered.
+Answer WindowsFileSystem::nameFile(Handle handle, const std::string& name) {
   const HostHandle host = hostOf(handle);
   if (host == nullptr) return fail(kInvalidHandle, kInvalidHandle);
   const std::string temporary = handles_[handle - kFirstHandle].temporary;
-  DWORD attributes = FILE_ATTRIBUTE_ARCHIVE;
-  if (replace) {
-    const DWORD theirs = GetFileAttributesA(hostName(name));
-    if (theirs != INVALID_FILE_ATTRIBUTES) {
-      if ((theirs & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-        return fail(kAccessDenied, kAccessDenied);
-      }
-      attributes =
-          theirs & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
-      if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
-    } else if (const DWORD error = GetLastError(); error != ERROR_FILE_NOT_FOUND) {
-      return failWith(error, kMaking | kNaming);
-    }
+  if (!setAttributes(host, FILE_ATTRIBUTE_ARCHIVE)) {
+    return failWith(GetLastError(), kMaking | kNaming);
   }
-  if (!setAttributes(host, attributes)) return failWith(GetLastError(), kMaking | kNaming);
   // Unmarked only for the rename itself: a run killed while it waits leaves nothing.
   if (!markForDeletion(host, false)) return failWith(GetLastError(), kMaking | kNaming);
-  if (MoveFileExA(hostName(temporary), hostName(name), replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
+  if (MoveFileExA(hostName(temporary), hostName(name), 0)) {
     CloseHandle(native(host));
     release(handle);
     return {};
   }
-  DWORD error = GetLastError();
+  const DWORD error = GetLastError();
   markForDeletion(host, true);
   setAttributes(host, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-  // The file that it replaces is not read-only (that was asked above): another process
-  // holds it.
-  if (replace && error == ERROR_ACCESS_DENIED) error = ERROR_SHARING_VIOLATION;
   return failWith(error, kMaking | kNaming);
 }
 
@@ -457,7 +421,7 @@ void WindowsFileSystem::discard(Handle handle) {
 }
 
 // Opened again with append access alone, so that the host puts every write at the end of
-// the file, at the position it had. A file from createUnnamed is nobody else's until its
+// the file, at the position it had. A temporary is nobody else's until its
 // naming, and its bytes go at the end of the named file when another has its name by then:
 // it needs no append access.
 void WindowsFileSystem::appendAtEnd(Handle handle) {
@@ -474,12 +438,74 @@ void WindowsFileSystem::appendAtEnd(Handle handle) {
   handles_[handle - kFirstHandle].host = appending;
 }
 
+// A directory's turn is a mutex that this thread owns: it is released before its handle goes.
 Answer WindowsFileSystem::close(Handle handle) {
   const HostHandle host = hostOf(handle);
   if (host == nullptr) return fail(kInvalidHandle, kInvalidHandle);
+  if (handles_[handle - kFirstHandle].kind == Kind::mutex) ReleaseMutex(native(host));
   release(handle);
   if (!CloseHandle(native(host))) return failWith(GetLastError(), kAnyCall);
   return {};
+}
+
+// ---- The rotation's turn -----------------------------------------------------------------------
+
+// Tried again every millisecond until it is had or the wait runs out: a lock that waits for
+// its turn by itself cannot be given a time limit under wine. Only another run's turn is
+// waited for, a lock of that one byte: another program's lock that reaches beyond it (over the
+// whole file) is no turn, and the run goes on without one, its reads and writes answering for
+// that lock as DOS would. The byte beyond the turn's is probed with a shared lock, which the
+// probes of other runs that wait meet without conflict; below it, another run's probe for DOS
+// locks takes the bytes for a moment.
+Answer WindowsFileSystem::lockTurn(Handle handle, std::uint32_t milliseconds) {
+  const HANDLE file = native(hostOf(handle));
+  if (file == nullptr) return fail(kInvalidHandle, kInvalidHandle);
+  const auto lockOf = [&](std::uint64_t byte) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(byte);
+    at.OffsetHigh = static_cast<DWORD>(byte >> 32);
+    return at;
+  };
+  constexpr DWORD kTry = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
+  const ULONGLONG deadline = GetTickCount64() + milliseconds;
+  for (;;) {
+    OVERLAPPED turn = lockOf(kTurnByte);
+    if (LockFileEx(file, kTry, 0, 1, 0, &turn)) return {};
+    if (GetLastError() != ERROR_LOCK_VIOLATION) return fail(kNotSupported, kNotSupported);
+    OVERLAPPED beyond = lockOf(kTurnByte + 1);
+    if (!LockFileEx(file, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &beyond)) {
+      return fail(kNotSupported, kNotSupported);
+    }
+    UnlockFileEx(file, 0, 1, 0, &beyond);
+    if (GetTickCount64() >= deadline) return fail(kAccessDenied, kLockViolation);
+    Sleep(1);
+  }
+}
+
+// A mutex of this session named after the directory's identity (its volume's serial number
+// and its file index), so that every name of one directory meets the same turn.
+Answer WindowsFileSystem::lockDirectory(const std::string& name, std::uint32_t milliseconds) {
+  const std::string directory = directoryOf(name);
+  const HANDLE opened = CreateFileA(hostName(directory.empty() ? std::string(".") : directory),
+                                    FILE_READ_ATTRIBUTES, kShareReadWrite | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return fail(kNotSupported, kNotSupported);
+  BY_HANDLE_FILE_INFORMATION identity{};
+  const BOOL known = GetFileInformationByHandle(opened, &identity);
+  CloseHandle(opened);
+  if (!known) return fail(kNotSupported, kNotSupported);
+  char mutexName[64];
+  std::snprintf(mutexName, sizeof mutexName, "QuipdexTurn-%08lX-%08lX%08lX",
+                static_cast<unsigned long>(identity.dwVolumeSerialNumber),
+                static_cast<unsigned long>(identity.nFileIndexHigh),
+                static_cast<unsigned long>(identity.nFileIndexLow));
+  const HANDLE mutex = CreateMutexA(nullptr, FALSE, mutexName);
+  if (mutex == nullptr) return fail(kNotSupported, kNotSupported);
+  const DWORD waited = WaitForSingleObject(mutex, milliseconds);
+  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return adopt(mutex, Kind::mutex);
+  CloseHandle(mutex);
+  return waited == WAIT_TIMEOUT ? fail(kAccessDenied, kLockViolation)
+                                : fail(kNotSupported, kNotSupported);
 }
 
 // ---- Transfers ---------------------------------------------------------------------------------
@@ -594,6 +620,10 @@ Answer WindowsFileSystem::remove(const std::string& name) {
 // Sleep counts milliseconds: a pause of less is one of a millisecond.
 void WindowsFileSystem::pause(std::uint32_t microseconds) {
   Sleep((microseconds + 999) / 1000);
+}
+
+std::uint64_t WindowsFileSystem::randomNumber() {
+  return randomBits();
 }
 
 }  // namespace quipdex::platform

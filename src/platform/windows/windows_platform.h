@@ -41,10 +41,12 @@ class WindowsFileSystem final : public HostFileSystem {
   Answer currentDirectory(int drive, std::string& directory) override;
   Answer open(const std::string& name, Access access, HostEntry& entry) override;
   bool lockedByOther(Handle handle, bool writing) override;
-  Answer create(const std::string& name, HostEntry& entry) override;
-  Answer createUnnamed(const std::string& name, HostEntry& named) override;
-  Answer nameFile(Handle handle, const std::string& name, bool replace) override;
+  Answer createUnnamed(const std::string& name) override;
+  Answer createTemporary(const std::string& temporary) override;
+  Answer nameFile(Handle handle, const std::string& name) override;
   void discard(Handle handle) override;
+  Answer lockTurn(Handle handle, std::uint32_t milliseconds) override;
+  Answer lockDirectory(const std::string& name, std::uint32_t milliseconds) override;
   Answer read(Handle handle, std::uint8_t* into, std::size_t count) override;
   Answer write(Handle handle, const std::uint8_t* from, std::size_t count) override;
   Answer size(Handle handle) override;
@@ -57,16 +59,19 @@ class WindowsFileSystem final : public HostFileSystem {
   Answer findFirst(const std::string& name, std::string& found, HostEntry& entry) override;
   std::uint16_t extendedError() override { return extendedError_; }
   void pause(std::uint32_t microseconds) override;
+  std::uint64_t randomNumber() override;
 
  private:
+  enum class Kind : std::uint8_t { file, temporary, mutex };
   struct Open {
     HostHandle host = nullptr;  // null: the slot is free
-    std::string temporary;      // for a file from createUnnamed: its name meanwhile
+    Kind kind = Kind::file;
+    std::string temporary;  // for a temporary: its name until its naming
   };
 
   Answer fail(std::uint16_t error, std::uint16_t extended);
   Answer failWith(std::uint32_t hostError, unsigned calls);
-  Answer adopt(HostHandle host, std::string temporary = {});
+  Answer adopt(HostHandle host, Kind kind = Kind::file, std::string temporary = {});
   HostHandle hostOf(Handle handle) const;
   void release(Handle handle);
   static HostEntry entryOf(HostHandle host);
