@@ -18,6 +18,9 @@ What wine's console cannot show as a Windows console would:
   console are counted there; with standard output redirected the bell is the byte 07h there.
 - Ctrl-C as a key record: it leaves the terminal's signal characters on, so Ctrl-C arrives
   as a Ctrl-C event instead; the keystroke wait ends on it all the same.
+- Ctrl-Break: a terminal has no key for it, and wine sends no console event to a process
+  group of its own (GenerateConsoleCtrlEvent fails there). The program takes both events in
+  one handler; the runs here are met by Ctrl-C.
 """
 
 import collections
