@@ -325,9 +325,11 @@ class CtrlCTest(unittest.TestCase):
             tmux_pane.release(go, TIMEOUT)
             time.sleep(delay)
             self.tmux.keys("C-c")
+            # A Ctrl-C after the last step may still end the process before its exit: the files
+            # tell how far the run came, not the status.
             status = self.ended()
             after = {p.name: p.read_bytes() for p in work.iterdir()}
-            if after == delivered and status == 0:
+            if after == delivered:
                 outcomes["in order"] += 1
             elif after == before:
                 outcomes["before it began"] += 1
