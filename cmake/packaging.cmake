@@ -106,9 +106,10 @@ if(QUIPDEX_TARBALL_ARCHITECTURE AND QUIPDEX_STATIC)
 endif()
 
 # The Windows download: quipdex-VERSION-win64.zip, one folder of that name with quipdex.exe
-# (stripped), the notes for Windows users as README.txt, the example host host.cmd and
-# LICENSE.txt, the texts with CR LF line ends (a name without an extension gets .txt). Only
-# the files of the install component windows_zip go in; a plain install keeps the layout above.
+# (stripped), the notes for Windows users as README.txt, the example saying file SAYINGS.TXT
+# of their first steps, the example host host.cmd and LICENSE.txt, the texts with CR LF line
+# ends (a name without an extension gets .txt). Only the files of the install component
+# windows_zip go in; a plain install keeps the layout above.
 if(WIN32)
   list(APPEND CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME quipdex-${PROJECT_VERSION}-win64)
@@ -116,7 +117,7 @@ if(WIN32)
   set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
   set(CPACK_COMPONENTS_ALL windows_zip)
   set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
-  foreach(text packaging/windows/README.txt examples/host.cmd LICENSE)
+  foreach(text packaging/windows/README.txt examples/SAYINGS.TXT examples/host.cmd LICENSE)
     file(READ ${PROJECT_SOURCE_DIR}/${text} content)
     string(REPLACE "\r\n" "\n" content "${content}")
     string(REPLACE "\n" "\r\n" content "${content}")
@@ -134,7 +135,8 @@ if(WIN32)
       COMMAND_ERROR_IS_FATAL ANY)" COMPONENT windows_zip EXCLUDE_FROM_ALL)
   endif()
   install(FILES ${PROJECT_BINARY_DIR}/windows_zip/README.txt
-    ${PROJECT_BINARY_DIR}/windows_zip/host.cmd ${PROJECT_BINARY_DIR}/windows_zip/LICENSE.txt
+    ${PROJECT_BINARY_DIR}/windows_zip/SAYINGS.TXT ${PROJECT_BINARY_DIR}/windows_zip/host.cmd
+    ${PROJECT_BINARY_DIR}/windows_zip/LICENSE.txt
     DESTINATION . COMPONENT windows_zip EXCLUDE_FROM_ALL)
 endif()
 

@@ -1,12 +1,20 @@
-"""Real drive letters and the reserved device names.
+r"""Real drive letters, the reserved device names, and the names that are no DOS names.
 
 The working directory lies on the drive that maps the Linux root (Z: under wine); drive C:
 is the prefix's own and exists too. A drive letter that no drive has is error 68. A reserved
 device name (CON, NUL, COM1, ... with any extension) is no disk file: the directory search
 does not see it and opening it is access denied, so a reply or a saying file of that name is
 refused and the device is never written to.
+
+Names are DOS names on Windows as on Linux, and each case below ends as it ends there: an
+empty component (two backslashes in a row, a backslash at the end) is path not found (76),
+and no name becomes a network name (\\server\share) or a name of the device namespace (\\?\,
+\\.\), which Windows would take as such. Under wine a network name \\A\B\N1.OUT is the
+Linux file /a/b/N1.OUT, so the cases name a folder of the test's own that way and find it
+untouched.
 """
 
+import collections
 import os
 import pathlib
 import secrets
@@ -160,6 +168,86 @@ class DeviceNameTest(quipdex_run.QuipdexTestCase):
                 result = work.run([recipient])
                 self.assertEqual((result.status, result.stdout), (0, b""))
                 self.assertEqual(work.names(), ["Q.TXT"])
+
+
+# args: the request, where {DRIVE} stands for the current drive, {FOLDER} for the path of the
+# test's folder outside the work directory from the root (\TMP\ABCD1234), {SHARE} for its
+# network name (\\TMP\ABCD1234) and {PLACE} for the path alone (TMP\ABCD1234); number and last_file: the trapped failure, or None for
+# a failure before the trap ("Bad file name", status 255, nothing changed); position: the
+# position file afterwards; deleted: whether the old N1.OUT of the work directory is gone.
+NameRow = collections.namedtuple("NameRow", "name args number last_file position deleted")
+
+NAME_ROWS = [
+    NameRow("two backslashes in the saying-file name", ["@N1", r"*SUB\\Q.TXT"], 76,
+            r"SUB\\Q.TXT", b"2", True),
+    NameRow("two backslashes in the recipient name", [r"@SUB\\N1", "*Q.TXT"], 76,
+            r"SUB\\N1.OUT", b"3", False),
+    NameRow("a saying-file name that ends in a backslash", ["@N1", "*SUB\\"], 76, "SUB\\",
+            b"2", True),
+    NameRow("a recipient on a network share", ["@{SHARE}\\N1", "*Q.TXT"], 76,
+            "{SHARE}\\N1.OUT", b"3", False),
+    NameRow("a saying file on a network share", ["@N1", "*{SHARE}\\Q.TXT"], 76,
+            "{SHARE}\\Q.TXT", b"2", True),
+    NameRow(r"\\?\ and a drive before the saying-file name",
+            ["@N1", r"*\\?\{DRIVE}:{FOLDER}\Q.TXT"], 64, r"\\?\{DRIVE}:{FOLDER}\Q.TXT", b"2", True),
+    NameRow(r"\\?\UNC\ and a network share before the saying-file name",
+            ["@N1", r"*\\?\UNC{FOLDER}\Q.TXT"], 64, r"\\?\UNC{FOLDER}\Q.TXT", b"2", True),
+    NameRow(r"\\?\ before the recipient", [r"@\\?\N1", "*Q.TXT"], 64, r"\\?\N1.OUT", b"3",
+            False),
+    NameRow(r"\\?\ and a drive before the recipient", [r"@\\?\{DRIVE}:{FOLDER}\N1", "*Q.TXT"],
+            None, None, b"2", False),
+    NameRow(r"\\.\ and a drive before the saying-file name",
+            ["@N1", r"*\\.\{DRIVE}:{FOLDER}\Q.TXT"], 64, r"\\.\{DRIVE}:{FOLDER}\Q.TXT", b"2", True),
+    NameRow(r"\\.\ and a device name", ["@N1", r"*\\.\NUL"], 76, r"\\.\NUL", b"2", True),
+    NameRow(r"\\.\ before the saying-file name", ["@N1", r"*\\.\{PLACE}\Q.TXT"], 76,
+            r"\\.\{PLACE}\Q.TXT", b"2", True),
+    NameRow(r"\\.\ before the recipient", [r"@\\.\{PLACE}\N1", "*Q.TXT"], 76,
+            r"\\.\{PLACE}\N1.OUT", b"3", False),
+    NameRow(r"\\.\ and a drive before the recipient", [r"@\\.\{DRIVE}:{FOLDER}\N1", "*Q.TXT"],
+            None, None, b"2", False),
+]
+
+
+def tree(folder):
+    """Every file below the folder and its bytes."""
+    return {str(p.relative_to(folder)): p.read_bytes() for p in folder.rglob("*") if p.is_file()}
+
+
+class NameFormTest(quipdex_run.QuipdexTestCase):
+
+    def test_names_that_are_no_dos_names_end_as_on_linux(self):
+        # The folder outside the work directory that the network names and the names from
+        # the root point at, with files that no run may read, delete or write.
+        outside = pathlib.Path(tempfile.mkdtemp(prefix="")).resolve()
+        self.addCleanup(shutil.rmtree, outside)
+        parts = [part.upper() for part in outside.parts[1:]]
+        if len(parts) < 2 or any(len(p) > 8 or "." in p for p in parts):
+            self.skipTest(f"{outside} has no 8.3 path of a server and a share")
+        far = {"Q.TXT": b"X1\r\nX2\r\n", "N1.OUT": b"far\r\n"}
+        fields = {"DRIVE": DRIVE, "FOLDER": "\\" + "\\".join(parts),
+                  "SHARE": "\\\\" + "\\".join(parts), "PLACE": "\\".join(parts)}
+        before = {"Q.TXT": SAYINGS, "QUIPDEX.LIN": b"2\r\n", "N1.OUT": b"stale\r\n",
+                  "SUB/Q.TXT": b"S1\r\nS2\r\n", "SUB/N1.OUT": b"sub stale\r\n"}
+        for row in NAME_ROWS:
+            with self.subTest(row.name):
+                for name, data in far.items():
+                    (outside / name).write_bytes(data)
+                work = self.workdir(before)
+                args = [arg.format(**fields) for arg in row.args]
+                result = work.run(args)
+                expected = {**before, "QUIPDEX.LIN": row.position + b"\r\n"}
+                if row.deleted:
+                    del expected["N1.OUT"]
+                if row.number is None:
+                    self.assertEqual(result.status, 255)
+                    self.assertIsNotNone(
+                        untrapped_pattern("Bad file name").fullmatch(result.stdout), result.stdout)
+                else:
+                    self.assertEqual((result.status, result.stdout),
+                                     (0, trapped_stdout(row.number)))
+                    expected["ERROR.LOG"] = log_entry(row.number, row.last_file.format(**fields))
+                self.assertEqual(tree(work.path), expected)
+                self.assertEqual(tree(outside), far, "the folder outside the work directory")
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 """The example host batch file of the Windows download, host.cmd, run by wine's cmd as the zip
 lays it out: beside quipdex.exe, with CR LF line ends. Its standard output carries the reply
 and nothing else; the program's failure report goes to its standard error, and then no reply
-is shown."""
+is shown. Run in a console window, it shows that and no more: a failure neither clears the
+window nor waits for a key."""
 
 import os
 import pathlib
@@ -11,6 +12,7 @@ import subprocess
 import tempfile
 
 import quipdex_run
+import windows_support
 from expected_output import trapped_stdout, untrapped_pattern
 
 SOURCE = pathlib.Path(os.environ["QUIPDEX_SOURCE"])
@@ -28,15 +30,21 @@ def report_files():
     return sorted(prefix.glob("drive_c/users/*/[Tt]emp/quipdex-report-*"))
 
 
+def download_folder(test_class):
+    """The folder of the download, removed after the class: the batch file and the program
+    side by side."""
+    folder = pathlib.Path(tempfile.mkdtemp(prefix="quipdex-host-cmd-"))
+    test_class.addClassCleanup(shutil.rmtree, folder)
+    (folder / "host.cmd").write_bytes(crlf((SOURCE / "examples" / "host.cmd").read_bytes()))
+    shutil.copy(quipdex_run.BINARY, folder / "quipdex.exe")
+    return folder
+
+
 class HostCmdTest(quipdex_run.QuipdexTestCase):
 
     @classmethod
     def setUpClass(cls):
-        # The folder of the download: the batch file and the program side by side.
-        cls.folder = pathlib.Path(tempfile.mkdtemp(prefix="quipdex-host-cmd-"))
-        cls.addClassCleanup(shutil.rmtree, cls.folder)
-        (cls.folder / "host.cmd").write_bytes(crlf((SOURCE / "examples" / "host.cmd").read_bytes()))
-        shutil.copy(quipdex_run.BINARY, cls.folder / "quipdex.exe")
+        cls.folder = download_folder(cls)
 
     def run_script(self, args, cwd, script=None, environment=None):
         """Runs host.cmd under wine's cmd; (status, stdout, stderr)."""
@@ -102,6 +110,44 @@ class HostCmdTest(quipdex_run.QuipdexTestCase):
             with self.subTest(args=args):
                 self.assertEqual(self.run_script(args, self.work.path), (2, b"", USAGE))
                 self.assertEqual(self.work.names(), ["Q.TXT"])
+
+
+class HostCmdOnConsoleTest(quipdex_run.QuipdexTestCase):
+    """host.cmd in a console window, where text stood before: the program runs in a console
+    of its own, so the window shows only what host.cmd writes, below that text."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.pane = windows_support.ConsolePane(cls)
+        cls.folder = download_folder(cls)
+
+    def test_a_failure_neither_clears_the_window_nor_waits(self):
+        # (arguments, files before the run (a name ending in "!" read-only), the status, what
+        # the window shows below its old text, the rows joined).
+        cases = [
+            (["N1", "NONE.TXT"], {}, 1, re.escape("Quipdex Execution Error # 53  File NOT found")),
+            (["N1", "Q.TXT"], {"N1.OUT!": b"old\r\n"}, 1,
+             "Path/File access error in line No line number in module QUIPDEX  at address "
+             "[0-9A-F]{4}:[0-9A-F]{4}"),
+            (["N1", "Q.TXT"], {}, 0, "A"),
+        ]
+        for args, files, status, shown in cases:
+            with self.subTest(args=args, files=files):
+                work = self.workdir({"Q.TXT": b"A\r\nB\r\n"})
+                for name, data in files.items():
+                    path = work.write(name.rstrip("!"), data)
+                    if name.endswith("!"):
+                        path.chmod(0o444)
+                ended, screen = self.pane.run(
+                    ["cmd", "/c", quipdex_run.windows_path(self.folder / "host.cmd"), *args],
+                    work.path)
+                self.assertEqual(ended, status)
+                rows = windows_support.PAINTED_ROWS
+                self.assertEqual(screen[:rows[-1]],
+                                 windows_support.ConsolePane.untouched()[:rows[-1]],
+                                 "the window's old text")
+                below = "".join(screen[rows[-1]:])
+                self.assertTrue(re.fullmatch(shown, below), screen)
 
 
 if __name__ == "__main__":

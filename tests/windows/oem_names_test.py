@@ -1,10 +1,12 @@
 """Names with bytes above 127: bytes in the OEM code page, meaning the characters they meant on
 the PC. The file on disk carries the character (in UTF-8 on the Linux side of wine), the
 command line and the error log carry the OEM byte, and upper and lower case of such letters
-are the file system's own."""
+are the file system's own. A working directory whose name has a character that the code page
+lacks cannot be named in it: every run there ends before its trap, as on a drive that does
+not exist."""
 
 import quipdex_run
-from expected_output import log_entry, trapped_stdout
+from expected_output import log_entry, trapped_stdout, untrapped_pattern
 from quipdex_run import host_name
 
 SAYINGS = b"A\r\nB\r\n"
@@ -48,6 +50,26 @@ class OemNamesTest(quipdex_run.QuipdexTestCase):
         result = self.work.run([b"@N1", b"*\x81BER.TXT"])
         self.assertEqual((result.status, result.stdout), (0, trapped_stdout(53)))
         self.assertEqual(self.work.read("ERROR.LOG"), log_entry(53, b"\x81BER.TXT"))
+
+    def test_a_working_directory_outside_the_code_page(self):
+        # A euro sign, Japanese and Cyrillic letters: none of them is in code page 437.
+        folders = ("\u20acuro", "\u65e5\u672c",
+                   "\u0414\u043e\u043a\u0443\u043c\u0435\u043d\u0442\u044b")
+        for folder in folders:
+            for args in (["@N1", "*Q.TXT"], ["@N1", "*"], ["@N1"], []):
+                with self.subTest(folder=folder, args=args):
+                    work = self.workdir()
+                    inside = work.path / folder
+                    inside.mkdir()
+                    before = {"Q.TXT": SAYINGS, "N1.OUT": b"old\r\n", "LO.OUT": b"old\r\n"}
+                    for name, data in before.items():
+                        (inside / name).write_bytes(data)
+                    result = quipdex_run.run(args, cwd=inside)
+                    self.assertEqual(result.status, 255)
+                    self.assertIsNotNone(
+                        untrapped_pattern("Device unavailable").fullmatch(result.stdout),
+                        result.stdout)
+                    self.assertEqual({p.name: p.read_bytes() for p in inside.iterdir()}, before)
 
 
 if __name__ == "__main__":

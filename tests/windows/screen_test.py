@@ -18,16 +18,23 @@ What wine's console cannot show as a Windows console would:
   console are counted there; with standard output redirected the bell is the byte 07h there.
 - Ctrl-C as a key record: it leaves the terminal's signal characters on, so Ctrl-C arrives
   as a Ctrl-C event instead; the keystroke wait ends on it all the same.
+- Ctrl-Break: a terminal has no key for it, and wine sends no console event to a process
+  group of its own (GenerateConsoleCtrlEvent fails there). The program takes both events in
+  one handler; the runs here are met by Ctrl-C.
 """
 
+import collections
 import dataclasses
 import os
 import pathlib
 import platform
+import random
 import re
 import shlex
 import sys
 import tempfile
+import time
+import types
 import unittest
 
 from tmux_pane import COLUMNS, ROWS, TMUX, painted  # noqa: E402
@@ -37,9 +44,11 @@ if TMUX is None:
     sys.exit(77)
 
 import quipdex_run  # noqa: E402
+import windows_support  # noqa: E402
 from expected_output import log_entry, trapped_stdout, untrapped_pattern  # noqa: E402
 
 TIMEOUT = 10.0      # seconds to wait for anything the terminal or the program should do
+RANDOM_MOMENTS = 30  # runs that Ctrl-C meets at a random moment
 
 SAYINGS = b"one\r\ntwo\r\nthree\r\n"
 WINE = os.environ.get("QUIPDEX_WINE", "wine")
@@ -247,6 +256,87 @@ class ConsoleTest(unittest.TestCase):
         mismatch = tmux_pane.screen_mismatch(actual, expected)
         if mismatch:
             self.fail(mismatch)
+
+
+class CtrlCTest(unittest.TestCase):
+    """Ctrl-C typed on the console while a run goes on. From the moment the program has set its
+    handler, before it touches any file, to the end of the run it is ignored; one that comes
+    before that ends the program before any file is touched. So every run ends either in order
+    or with its files as they were, never between two steps."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory(prefix="quipdex-ctrl-c-")
+        cls.addClassCleanup(cls.scratch.cleanup)
+        cls.root = pathlib.Path(cls.scratch.name)
+        (cls.root / "driver.sh").write_text(DRIVER)
+        cls.tmux = tmux_pane.Tmux(cls.root, TIMEOUT)
+        cls.addClassCleanup(cls.tmux.kill)
+        cls.cases = 0
+
+    def start(self, files, args=("@N1", "*Q.TXT")):
+        """A work directory holding `files`, and a run in it that waits for the go; gives the
+        directory and the go's fifo."""
+        number = CtrlCTest.cases
+        CtrlCTest.cases += 1
+        folder = self.root / f"case{number}"
+        work = folder / "work"
+        work.mkdir(parents=True)
+        for name, data in files.items():
+            (work / name).write_bytes(data)
+        os.mkfifo(folder / "go")
+        (folder / "setup").write_text(tmux_pane.setup_text(painted(()), (1, 1), number))
+        # Unrandomised, as the build's emulator runs wine.
+        program = ["setarch", platform.machine(), "-R", "env", "WINEDEBUG=-all", WINE,
+                   quipdex_run.BINARY, *args]
+        command = " ".join(shlex.quote(str(part)) for part in
+                           ["exec", "sh", self.root / "driver.sh", folder, *program])
+        self.tmux("respawn-pane", "-k", "-t", "quipdex", command)
+        wait_for(lambda: self.tmux.title() == f"ready {number}", "the driver to be ready")
+        return work, folder / "go"
+
+    def ended(self):
+        title = wait_for(lambda: (lambda t: t.startswith("ran") and t)(self.tmux.title()),
+                         "the run to end")
+        return int(title.split()[1])
+
+    def test_ignored_while_the_run_waits_on_a_held_file(self):
+        # The saying file is locked by another process: after it has deleted the old reply,
+        # the run tries the read again for a while before it reports error 70. Ctrl-C comes
+        # in that while.
+        work, go = self.start({"Q.TXT": SAYINGS, "QUIPDEX.LIN": b"2\r\n", "N1.OUT": b"old\r\n"})
+        windows_support.hold(self, types.SimpleNamespace(path=work), "Q.TXT", "lock")
+        tmux_pane.release(go, TIMEOUT)
+        wait_for(lambda: not (work / "N1.OUT").exists(), "the old reply's deletion")
+        self.tmux.keys("C-c")
+        self.assertEqual(self.ended(), 0)
+        self.assertEqual({p.name: p.read_bytes() for p in work.iterdir()},
+                         {"Q.TXT": SAYINGS, "QUIPDEX.LIN": b"2\r\n",
+                          "ERROR.LOG": log_entry(70, "Q.TXT")})
+
+    def test_at_any_moment_the_run_ends_in_order_or_before_it_began(self):
+        before = {"Q.TXT": SAYINGS, "QUIPDEX.LIN": b"2\r\n", "N1.OUT": b"old\r\n"}
+        delivered = {"Q.TXT": SAYINGS, "QUIPDEX.LIN": b"3\r\n", "N1.OUT": b"two\r\n"}
+        outcomes = collections.Counter()
+        rng = random.Random(2028)
+        for _ in range(RANDOM_MOMENTS):
+            delay = rng.uniform(0, 0.15)
+            work, go = self.start(before)
+            tmux_pane.release(go, TIMEOUT)
+            time.sleep(delay)
+            self.tmux.keys("C-c")
+            # A Ctrl-C after the last step may still end the process before its exit: the files
+            # tell how far the run came, not the status.
+            status = self.ended()
+            after = {p.name: p.read_bytes() for p in work.iterdir()}
+            if after == delivered:
+                outcomes["in order"] += 1
+            elif after == before:
+                outcomes["before it began"] += 1
+            else:
+                self.fail(f"Ctrl-C {delay * 1000:.0f} ms after the start left status {status} "
+                          f"and the files {after}")
+        print(f"\nCtrl-C at {RANDOM_MOMENTS} random moments: {dict(outcomes)}", flush=True)
 
 
 if __name__ == "__main__":

@@ -2,9 +2,15 @@
 with a byte-range lock (LockFileEx). The program itself denies nobody, so each hold fails it
 at the one step that meets it, as error 70; a stale reply that cannot be deleted because it
 is held fails before the trap, its deletion refused as access denied. One held by a process
-that shares deletion too is deleted, and the new reply is a file of its own."""
+that shares deletion too is deleted, and the new reply is a file of its own. A QUIPDEX.LIN
+that another process holds sharing reading and writing but not deletion (an editor, a backup
+tool) is rewritten in place: the runs do not wait for it, and runs at once keep the
+rotation."""
 
 import collections
+import statistics
+import threading
+import time
 
 import quipdex_run
 import windows_support
@@ -97,6 +103,71 @@ class HeldFileTest(quipdex_run.QuipdexTestCase):
         release()
         self.assertEqual(snapshot(work),
                          {"Q.TXT": SAYINGS, "QUIPDEX.LIN": b"3\r\n", "N1.OUT": b"B\r\n"})
+
+
+WORKERS = 8
+RUNS_PER_WORKER = 10
+MANY = [b"Saying %03d" % n for n in range(1, 101)]
+TIMINGS = 5  # runs timed with the position file held and without
+RETRY_WAIT = 0.112  # seconds that the retries of a refused replacement take together
+
+
+class HeldPositionFileTest(quipdex_run.QuipdexTestCase):
+
+    def timed_runs(self, work):
+        """The median time of TIMINGS runs of the request, each checked to deliver."""
+        times = []
+        for _ in range(TIMINGS):
+            started = time.monotonic()
+            result = work.run(REQUEST)
+            times.append(time.monotonic() - started)
+            self.assertEqual((result.status, result.stdout), (0, b""))
+        return statistics.median(times)
+
+    def test_runs_do_not_wait_for_it(self):
+        work = self.workdir({"Q.TXT": b"".join(s + b"\r\n" for s in MANY)})
+        alone = self.timed_runs(work)
+        windows_support.hold(self, work, "QUIPDEX.LIN", "deny-delete")
+        held = self.timed_runs(work)
+        self.assertLess(held - alone, RETRY_WAIT / 2,
+                        f"a run took {held * 1000:.0f} ms with QUIPDEX.LIN held, "
+                        f"{alone * 1000:.0f} ms without")
+        self.assertEqual(snapshot(work), {"Q.TXT": b"".join(s + b"\r\n" for s in MANY),
+                                          "QUIPDEX.LIN": b"%d\r\n" % (2 * TIMINGS + 1),
+                                          "N1.OUT": MANY[2 * TIMINGS - 1] + b"\r\n"})
+
+    def test_runs_at_once_keep_the_rotation(self):
+        work = self.workdir({"Q.TXT": b"".join(s + b"\r\n" for s in MANY),
+                             "QUIPDEX.LIN": b"1\r\n"})
+        windows_support.hold(self, work, "QUIPDEX.LIN", "deny-delete")
+        start = threading.Barrier(WORKERS)
+        delivered = []
+        problems = []
+
+        def worker(k):
+            try:
+                start.wait()
+                for _ in range(RUNS_PER_WORKER):
+                    result = work.run([f"@N{k}", "*Q.TXT"], timeout=30)
+                    if (result.status, result.stdout) != (0, b""):
+                        problems.append(f"worker {k}: {result}")
+                    # Only this worker writes its reply, so it is read without a race.
+                    delivered.append(work.read(f"N{k}.OUT"))
+            except Exception as error:  # reported after the join, in the main thread
+                problems.append(f"worker {k}: {error!r}")
+
+        threads = [threading.Thread(target=worker, args=(k,)) for k in range(1, WORKERS + 1)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        self.assertEqual(problems, [])
+        total = WORKERS * RUNS_PER_WORKER
+        repeats = total - len(set(delivered))
+        self.assertEqual(sorted(delivered), [s + b"\r\n" for s in MANY[:total]],
+                         f"{repeats} of {total} deliveries repeat a saying")
+        self.assertEqual(work.read("QUIPDEX.LIN"), b"%d\r\n" % (total + 1))
+        self.assertFalse(work.exists("ERROR.LOG"))
 
 
 if __name__ == "__main__":
