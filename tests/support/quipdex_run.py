@@ -172,7 +172,10 @@ class Workdir:
         return run(args, cwd=self.path, **kwargs)
 
     def cleanup(self):
+        # A symbolic link's mode is not its own: a chmod through it would change its target.
         for p in self.path.rglob("*"):
+            if p.is_symlink():
+                continue
             try:
                 p.chmod(0o755 if p.is_dir() else 0o644)
             except OSError:
