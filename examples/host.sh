@@ -1,7 +1,9 @@
 #!/bin/sh
 # A minimal host: runs one request the way a host system does and prints the reply.
 #   examples/host.sh RECIPIENT SAYING-FILE     e.g.  examples/host.sh N1 Q.TXT
-# The request runs in the current directory, which holds QUIPDEX.LIN and ERROR.LOG.
+# The request runs in the current directory, which holds QUIPDEX.LIN and ERROR.LOG, with its
+# standard input from /dev/null, so that a recipient name that is no file name never waits for
+# a key.
 # Standard output carries the reply and nothing else. The program reports a failure on its
 # standard output; that goes to a file here and from there to this script's standard error,
 # and the script then ends with status 1 and prints no reply, not even a part of one.
@@ -34,7 +36,7 @@ reply=$folder$(printf '%s' "$last" | tr 'a-z' 'A-Z').OUT
 [ -n "$1" ] || reply=LO.OUT
 
 status=0
-"$quipdex" "@$1" "*$2" > "$report" || status=$?
+"$quipdex" "@$1" "*$2" < /dev/null > "$report" || status=$?
 if [ -s "$report" ]; then
   # The report's lines without their CR and the bell.
   tr -d '\r\007' < "$report" | sed '/^$/d' >&2
