@@ -28,7 +28,7 @@ LISTEN = "0A"  # the state of a listening socket in /proc/net/tcp
 
 def numbered_sayings(count):
     """A saying file of `count` sayings "Saying 0001" onwards, all of one length (so that a
-    client that compares lengths sees no difference), and the reply each one makes."""
+    client that compares lengths sees no difference), and the sayings."""
     sayings = [b"Saying %04d" % n for n in range(1, count + 1)]
     return b"".join(s + b"\r\n" for s in sayings), sayings
 
