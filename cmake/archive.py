@@ -5,6 +5,11 @@ folders and for files that anyone may run, rw-r--r-- for the rest; gzip without 
 time. The folders' contents are merged, as if they were one.
 
     archive.py tgz|zip OUTPUT TIME FOLDER...
+
+Or sets the mode of every member of a Debian package (an ar archive) to rw-r--r--, as dpkg-deb
+writes them, in place of the builder's umask that cpack's ar writer takes:
+
+    archive.py deb PACKAGE
 """
 
 import gzip
@@ -72,7 +77,32 @@ def write_zip(output, when, entries):
                 archive.writestr(info, path.read_bytes(), compresslevel=9)
 
 
-def main(kind, output, when, *folders):
+AR_MAGIC = b"!<arch>\n"
+AR_HEADER = 60  # name 16, time 12, owner 6, group 6, mode 8, size 10, end mark 2
+
+
+def set_deb_member_modes(package):
+    with open(package, "r+b") as ar:
+        data = bytearray(ar.read())
+        if not data.startswith(AR_MAGIC):
+            sys.exit(f"archive.py: {package} is no ar archive")
+        at = len(AR_MAGIC)
+        while at < len(data):
+            header = data[at:at + AR_HEADER]
+            if len(header) != AR_HEADER or header[58:60] != b"`\n":
+                sys.exit(f"archive.py: {package} has a broken member header at {at}")
+            header[40:48] = b"100644".ljust(8)
+            data[at:at + AR_HEADER] = header
+            size = int(header[48:58])
+            at += AR_HEADER + size + size % 2
+        ar.seek(0)
+        ar.write(data)
+
+
+def main(kind, output, when=None, *folders):
+    if kind == "deb":
+        set_deb_member_modes(output)
+        return
     when = int(when) if when else int(time.time())
     entries = members(folders)
     if not entries:
@@ -81,6 +111,6 @@ def main(kind, output, when, *folders):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 5:
+    if len(sys.argv) < (3 if sys.argv[1:2] == ["deb"] else 5):
         sys.exit(__doc__)
     main(*sys.argv[1:])

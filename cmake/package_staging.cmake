@@ -67,12 +67,18 @@ if(CPACK_QUIPDEX_STATIC)
 else()
   set(linking dynamic)
 endif()
-set(overrides ${root}/usr/share)
-foreach(folder lintian overrides)
-  set(overrides ${overrides}/${folder})
-  file(MAKE_DIRECTORY ${overrides})
-  file(CHMOD ${overrides} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
-    GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-endforeach()
+set(overrides ${root}/usr/share/lintian/overrides)
+file(MAKE_DIRECTORY ${overrides})
 file(READ ${CPACK_QUIPDEX_SOURCE_DIR}/cmake/lintian-overrides-${linking} content)
 write_staged(${overrides}/${CPACK_PACKAGE_NAME} "${content}")
+
+# Every folder rwxr-xr-x, as Debian's packages carry them: cpack and file(MAKE_DIRECTORY) make
+# the staged folders with the umask of whoever builds (rwx------ under 077). The files' modes
+# are the install's own, or set above.
+file(GLOB_RECURSE folders LIST_DIRECTORIES true ${root}/*)
+foreach(folder ${folders})
+  if(IS_DIRECTORY ${folder})
+    file(CHMOD ${folder} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+      GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  endif()
+endforeach()

@@ -38,6 +38,13 @@ set(CPACK_QUIPDEX_PYTHON3 ${QUIPDEX_PYTHON3})
 find_program(QUIPDEX_GZIP gzip NO_CMAKE_FIND_ROOT_PATH)
 set(CPACK_QUIPDEX_GZIP ${QUIPDEX_GZIP})
 
+# The example hosts, shipped in the packages' examples folders: the scripts, and the files they
+# read or that go with them.
+set(QUIPDEX_EXAMPLE_SCRIPTS examples/host.sh examples/rotation.sh examples/qotd
+  examples/saying.cgi)
+set(QUIPDEX_EXAMPLE_FILES examples/SAYINGS.TXT examples/quipdex-qotd.socket
+  examples/quipdex-qotd@.service)
+
 # The processor built for, in the names of Debian (quipdex_1.0_arm64.deb) and of the tarball
 # (quipdex-1.0-linux-aarch64.tar.gz). Taken from the toolchain, so that a cross build names the
 # processor it builds for, not the one it runs on.
@@ -80,15 +87,14 @@ if(QUIPDEX_DEBIAN_ARCHITECTURE)
       set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
     endif()
   endif()
-  install(PROGRAMS examples/host.sh examples/rotation.sh
-    DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-  install(FILES examples/SAYINGS.TXT DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+  install(PROGRAMS ${QUIPDEX_EXAMPLE_SCRIPTS} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+  install(FILES ${QUIPDEX_EXAMPLE_FILES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 endif()
 
 # The tarball for systems without dpkg: quipdex-VERSION-linux-ARCH.tar.gz, one folder of that
-# name with the static program (stripped), its manual page, README.md, LICENSE and the example
-# host scripts with their saying file. Only the files of the install component linux_tarball
-# go in. A build of a dynamic program makes none.
+# name with the static program (stripped), its manual page, the notes for its users as README
+# (packaging/linux/README), LICENSE and the example hosts. Only the files of the install
+# component linux_tarball go in. A build of a dynamic program makes none.
 if(QUIPDEX_TARBALL_ARCHITECTURE AND QUIPDEX_STATIC)
   list(APPEND CPACK_GENERATOR TGZ)
   set(CPACK_PACKAGE_FILE_NAME quipdex-${PROJECT_VERSION}-linux-${QUIPDEX_TARBALL_ARCHITECTURE})
@@ -97,11 +103,11 @@ if(QUIPDEX_TARBALL_ARCHITECTURE AND QUIPDEX_STATIC)
   set(CPACK_COMPONENTS_ALL linux_tarball)
   set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
   quipdex_install_program(. COMPONENT linux_tarball EXCLUDE_FROM_ALL)
-  install(FILES man/quipdex.1 README.md LICENSE DESTINATION . COMPONENT linux_tarball
-    EXCLUDE_FROM_ALL)
-  install(PROGRAMS examples/host.sh examples/rotation.sh DESTINATION examples
+  install(FILES man/quipdex.1 packaging/linux/README LICENSE DESTINATION .
     COMPONENT linux_tarball EXCLUDE_FROM_ALL)
-  install(FILES examples/SAYINGS.TXT DESTINATION examples COMPONENT linux_tarball
+  install(PROGRAMS ${QUIPDEX_EXAMPLE_SCRIPTS} DESTINATION examples COMPONENT linux_tarball
+    EXCLUDE_FROM_ALL)
+  install(FILES ${QUIPDEX_EXAMPLE_FILES} DESTINATION examples COMPONENT linux_tarball
     EXCLUDE_FROM_ALL)
 endif()
 

@@ -9,9 +9,19 @@ runs=${1-8}
 case $runs in '' | *[!0-9]*) usage ;; esac
 [ "$runs" -ge 1 ] || usage
 here=$(cd "$(dirname "$0")" && pwd)
-quipdex=${QUIPDEX:-$here/../build/quipdex}
-case $quipdex in /*) ;; *) quipdex=$PWD/$quipdex ;; esac
-[ -x "$quipdex" ] || { echo "no program at $quipdex: build it first" >&2; exit 1; }
+# The program: the one QUIPDEX names; else the clone's build, or the one beside this folder in
+# the tarball; else quipdex on PATH, where the package installs it.
+if [ -n "${QUIPDEX-}" ]; then
+  quipdex=$QUIPDEX
+elif [ -f "$here/../build/quipdex" ] && [ -x "$here/../build/quipdex" ]; then
+  quipdex=$here/../build/quipdex
+elif [ -f "$here/../quipdex" ] && [ -x "$here/../quipdex" ]; then
+  quipdex=$here/../quipdex
+else
+  quipdex=$(command -v quipdex) ||
+    { echo "$0: no quipdex: install it, build it, or set QUIPDEX" >&2; exit 1; }
+fi
+case $quipdex in /* | "${quipdex##*/}") ;; *) quipdex=$PWD/$quipdex ;; esac
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

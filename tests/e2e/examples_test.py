@@ -1,15 +1,20 @@
 """The example scripts: rotation.sh shows the rotation of the shipped saying file and checks
 its argument; host.sh prints only the reply on its standard output and keeps the program's
-failure reports apart, on its standard error."""
+failure reports apart, on its standard error; qotd sends the reply alone and nothing when the
+request fails; saying.cgi answers with the saying as text/plain, or with status 503 and no
+saying. Each of them runs the program that QUIPDEX names, else the clone's build, else the
+one beside the tarball's examples folder, else quipdex on PATH. The servers that run qotd
+and saying.cgi are the hosts suite's."""
 
 import os
 import pathlib
 import re
+import shutil
 import subprocess
 import tempfile
 
 import quipdex_run
-from expected_output import TRAP_TEXTS
+from expected_output import TRAP_TEXTS, log_entry
 
 SOURCE = pathlib.Path(os.environ.get("QUIPDEX_SOURCE")
                       or pathlib.Path(__file__).parents[2]).resolve()
@@ -17,12 +22,16 @@ EXAMPLES = SOURCE / "examples"
 SAYINGS = (EXAMPLES / "SAYINGS.TXT").read_bytes().decode("latin-1").split("\r\n")[:-1]
 
 
-def run_script(name, args, cwd):
-    """Runs an example script on the program under test; (status, stdout, stderr)."""
+def run_script(name, args, cwd, env=None, text=True):
+    """Runs an example script on the program under test; (status, stdout, stderr), as text
+    or as bytes."""
     with tempfile.TemporaryDirectory(prefix="quipdex-program-") as directory:
         done = subprocess.run([str(EXAMPLES / name), *args], cwd=cwd, stdin=subprocess.DEVNULL,
                               capture_output=True, timeout=30, start_new_session=True,
-                              env={**os.environ, "QUIPDEX": quipdex_run.program_file(directory)})
+                              env={**os.environ, "QUIPDEX": quipdex_run.program_file(directory),
+                                   **(env or {})})
+    if not text:
+        return done.returncode, done.stdout, done.stderr
     return done.returncode, done.stdout.decode("latin-1"), done.stderr.decode("latin-1")
 
 
@@ -62,16 +71,21 @@ class HostScriptTest(quipdex_run.QuipdexTestCase):
 
     def test_prints_the_reply_and_takes_its_file(self):
         # (arguments, reply file the program writes, saying printed).
+        # In a directory of the recipient name the last part alone is in capitals.
+        self.work.path.joinpath("sub").mkdir()
         cases = [
-            (["N1", "Q.TXT"], "N1.OUT", "A\n"),
-            (["n1", "q.txt"], "N1.OUT", "B\n"),
-            (["", "Q.TXT"], "LO.OUT", "A\n"),
+            (["N1", "Q.TXT"], "A\n"),
+            (["n1", "q.txt"], "B\n"),
+            (["", "Q.TXT"], "A\n"),
+            (["sub/n1", "Q.TXT"], "B\n"),
+            (["sub\\n1", "Q.TXT"], "A\n"),
+            (["c:sub/n1", "Q.TXT"], "B\n"),
         ]
-        for args, reply, saying in cases:
+        for args, saying in cases:
             with self.subTest(args=args):
                 self.assertEqual(run_script("host.sh", args, self.work.path), (0, saying, ""))
-                self.assertFalse(self.work.exists(reply))
-        self.assertFalse(self.work.exists("ERROR.LOG"))
+                self.assertEqual(self.work.names(), ["Q.TXT", "QUIPDEX.LIN", "sub"])
+                self.assertEqual(list((self.work.path / "sub").iterdir()), [])
 
     def test_failure_report_goes_to_standard_error_and_no_reply_is_printed(self):
         untrapped = re.escape("Bad file name in line No line number in module QUIPDEX  at "
@@ -105,6 +119,139 @@ class HostScriptTest(quipdex_run.QuipdexTestCase):
                 self.assertEqual((status, out), (2, ""))
                 self.assertRegex(err, r"^usage: \S*host\.sh RECIPIENT SAYING-FILE\n$")
                 self.assertEqual(self.work.names(), ["Q.TXT"])
+
+
+class QotdScriptTest(quipdex_run.QuipdexTestCase):
+
+    def test_sends_the_reply_alone_and_nothing_when_the_request_fails(self):
+        # (arguments, the saying file in the directory, bytes sent, status, names left).
+        cases = [
+            (["{dir}", "Q.TXT"], True, b"A\r\n", 0, ["Q.TXT", "QUIPDEX.LIN"]),
+            (["{dir}", "q.txt"], True, b"A\r\n", 0, ["Q.TXT", "QUIPDEX.LIN"]),
+            (["{dir}", "NONE.TXT"], True, b"", 1, ["ERROR.LOG", "Q.TXT"]),
+            (["{dir}/none", "Q.TXT"], True, b"", 1, ["Q.TXT"]),
+            (["{dir}"], True, b"", 1, ["Q.TXT"]),
+        ]
+        for args, has_sayings, sent, status, left in cases:
+            with self.subTest(args=args):
+                work = self.workdir({"Q.TXT": b"A\r\nB\r\n"})
+                args = [a.format(dir=work.path) for a in args]
+                # Its complaints go to the system log, and to standard error only on a
+                # terminal: under inetd standard error is the connection.
+                self.assertEqual(run_script("qotd", args, self.work.path, text=False),
+                                 (status, sent, b""))
+                self.assertEqual(work.names(), left)
+        self.assertEqual(self.work.names(), [])
+
+    def test_failure_is_logged_with_the_program_report(self):
+        work = self.workdir({"Q.TXT": b"A\r\n"})
+        run_script("qotd", [str(work.path), "NONE.TXT"], self.work.path)
+        self.assertEqual(work.read("ERROR.LOG"), log_entry(53, "NONE.TXT"))
+
+
+class SayingPageScriptTest(quipdex_run.QuipdexTestCase):
+
+    def test_answers_with_the_saying_or_with_503_and_no_saying(self):
+        ok = b"Content-Type: text/plain\nCache-Control: no-store\n\n"
+        unavailable = (b"Status: 503 Service Unavailable\nContent-Type: text/plain\n"
+                       b"Cache-Control: no-store\n\nNo saying can be delivered now.\n")
+        # (the environment, the response, what standard error must hold, names left).
+        cases = [
+            ({"QUIPDEX_SAYINGS": "Q.TXT"}, ok + b"A\r\n", b"", ["Q.TXT", "QUIPDEX.LIN"]),
+            ({"QUIPDEX_SAYINGS": "NONE.TXT"}, unavailable,
+             b"saying.cgi: in {dir}: Quipdex Execution Error # 53  File NOT found\n",
+             ["ERROR.LOG", "Q.TXT"]),
+            ({"QUIPDEX_SAYINGS": "Q.TXT", "QUIPDEX_DIR": "{dir}/none"}, unavailable,
+             b"saying.cgi: no directory {dir}/none\n", ["Q.TXT"]),
+            ({"QUIPDEX_SAYINGS": ""}, unavailable, b"saying.cgi: QUIPDEX_DIR and ", ["Q.TXT"]),
+        ]
+        for env, response, said, left in cases:
+            with self.subTest(env=env):
+                work = self.workdir({"Q.TXT": b"A\r\nB\r\n"})
+                env = {"QUIPDEX_DIR": str(work.path), **env}
+                env = {k: v.format(dir=work.path) for k, v in env.items()}
+                status, out, err = run_script("saying.cgi", [], self.work.path, env, text=False)
+                self.assertEqual((status, out), (0, response))
+                self.assertTrue(err.startswith(said.replace(b"{dir}", bytes(work.path))), err)
+                self.assertEqual(work.names(), left)
+
+
+class ProgramLookupTest(quipdex_run.QuipdexTestCase):
+    """Each script in a tree of its own, with programs in the places it may look, each of
+    which notes that it ran before it runs the program under test."""
+
+    # (arguments, what standard output starts with; without a program: the status, the
+    # start of standard output, what standard error holds).
+    SCRIPTS = {
+        "host.sh": (["N1", "Q.TXT"], "A\n", (1, "", "no quipdex")),
+        "rotation.sh": (["1"], "run 1: ", (1, "", "no quipdex")),
+        # Under inetd its standard error is the connection: the complaint goes to the log.
+        "qotd": (["{work}", "Q.TXT"], "A\r\n", (1, "", "")),
+        "saying.cgi": ([], "Content-Type: text/plain\n",
+                       (0, "Status: 503 ", "no quipdex")),
+    }
+    # (the places that hold a program, the one that must run; None: none is found).
+    CASES = [
+        (("variable", "build", "beside", "path"), "variable"),
+        (("build", "beside", "path"), "build"),
+        (("beside", "path"), "beside"),
+        (("path",), "path"),
+        ((), None),
+    ]
+
+    def setUp(self):
+        super().setUp()
+        # The tools the scripts use, and no quipdex that an installed package may have put
+        # on the system's PATH.
+        self.tools = self.workdir()
+        for tool in ("dirname", "mktemp", "tr", "sed", "cat", "rm", "cp", "logger"):
+            found = shutil.which(tool)
+            if found:
+                (self.tools.path / tool).symlink_to(found)
+
+    def place(self, tree, where, directory):
+        """A program at `directory` that notes `where` in the tree's RAN file."""
+        directory.mkdir(parents=True, exist_ok=True)
+        program = directory / "quipdex"
+        real = quipdex_run.program_file(tree)
+        program.write_text(f'#!/bin/sh\necho {where} >> "{tree}/RAN"\nexec "{real}" "$@"\n')
+        program.chmod(0o755)
+        return program
+
+    def test_each_script_runs_the_first_program_it_finds(self):
+        for script, (args, output, without) in self.SCRIPTS.items():
+            for places, expected in self.CASES:
+                with self.subTest(script=script, places=places):
+                    tree = self.workdir().path
+                    (tree / "examples").mkdir()
+                    for name in (script, "SAYINGS.TXT"):
+                        shutil.copy2(EXAMPLES / name, tree / "examples" / name)
+                    work = self.workdir({"Q.TXT": b"A\r\n"})
+                    env = {"PATH": str(self.tools.path), "QUIPDEX_DIR": str(work.path),
+                           "QUIPDEX_SAYINGS": "Q.TXT"}
+                    directories = {"build": tree / "build", "beside": tree,
+                                   "path": tree / "bin", "variable": tree / "elsewhere"}
+                    programs = {where: self.place(tree, where, directories[where])
+                                for where in places}
+                    if "path" in places:
+                        env["PATH"] += ":" + str(directories["path"])
+                    env["QUIPDEX"] = str(programs.get("variable", ""))
+                    done = subprocess.run(
+                        [str(tree / "examples" / script),
+                         *(a.format(work=work.path) for a in args)],
+                        cwd=work.path, env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                        timeout=30, start_new_session=True)
+                    ran = (tree / "RAN").read_text().split() if (tree / "RAN").exists() else []
+                    self.assertEqual(ran, [expected] if expected else [])
+                    out, err = done.stdout.decode("latin-1"), done.stderr.decode("latin-1")
+                    if expected:
+                        self.assertEqual((done.returncode, out[:len(output)], err),
+                                         (0, output, ""))
+                    else:
+                        status, start, said = without
+                        self.assertEqual((done.returncode, out[:len(start)]), (status, start))
+                        self.assertIn(said, err)
+                        self.assertEqual(bool(said), bool(err), err)
 
 
 if __name__ == "__main__":

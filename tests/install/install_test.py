@@ -28,8 +28,10 @@ class InstallTest(unittest.TestCase):
             source = pathlib.Path(os.environ.get("QUIPDEX_SOURCE") or
                                   pathlib.Path(__file__).parents[2])
             documents = pathlib.Path(prefix, "share", "doc", "quipdex")
-            shipped = ["README.md", "LICENSE", "examples/SAYINGS.TXT", "examples/host.sh",
-                       "examples/rotation.sh"]
+            shipped = ["README.md", "LICENSE",
+                       *("examples/" + name for name in (
+                           "SAYINGS.TXT", "host.sh", "rotation.sh", "qotd", "saying.cgi",
+                           "quipdex-qotd.socket", "quipdex-qotd@.service"))]
             self.assertEqual(
                 {str(p.relative_to(documents)): p.read_bytes() for p in documents.rglob("*")
                  if p.is_file()},

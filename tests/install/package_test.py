@@ -1,11 +1,13 @@
 """cpack makes the Debian package and the tarball of the build's processor. The package: its
 control fields, the files it unpacks to (the program stripped, the manual page and the
 changelog gzipped without a name or a time, the licence as a copyright file in Debian's format,
-the README and the example host scripts), Debian's checker passing it, and the unpacked program
-delivering the shipped example. The tarball: one folder with the static program, its manual
-page, the README, the licence and the example host scripts, and its program delivering the
-example too. The programs run through QUIPDEX_RUNNER, which runs another processor's programs
-(qemu) in a cross build."""
+the README and the example hosts), Debian's checker passing it, the unpacked program
+delivering the shipped example, the unpacked examples running the program that they find on
+PATH, and the example systemd units passing systemd's checks as the package installs them.
+The tarball: one folder with the static program, its manual page, the notes for its users, the
+licence and the example hosts, its program delivering the example too and its examples
+running the program beside them. The programs run through QUIPDEX_RUNNER, which runs another
+processor's programs (qemu) in a cross build."""
 
 import gzip
 import io
@@ -27,7 +29,8 @@ BUILD = pathlib.Path(os.environ.get("QUIPDEX_BUILD") or SOURCE / "build")
 # The processor of a program as the ELF header names it: Debian's name, and the tarball's.
 ARCHITECTURES = {"x86_64": ("amd64", "x86_64"), "aarch64": ("arm64", "aarch64"),
                  "arm": ("armhf", "armhf")}
-EXAMPLES = ("SAYINGS.TXT", "host.sh", "rotation.sh")
+EXAMPLE_SCRIPTS = ("host.sh", "rotation.sh", "qotd", "saying.cgi")
+EXAMPLES = ("SAYINGS.TXT", "quipdex-qotd.socket", "quipdex-qotd@.service", *EXAMPLE_SCRIPTS)
 
 
 def control_fields(text):
@@ -98,6 +101,38 @@ class PackageCase(unittest.TestCase):
             self.assertEqual(work.read("GUEST.OUT"), expected + b"\r\n")
             self.assertEqual(work.read("QUIPDEX.LIN"), position + b"\r\n")
 
+    def assert_examples_run(self, examples, path):
+        """The example scripts of `examples` run the program that they find themselves, with
+        QUIPDEX unset and PATH as given (the system's own folders, and not one that may hold
+        an installed quipdex, come after it)."""
+        quipdex_run.native_only(self, "the scripts start the program themselves, which this "
+                                "machine runs under qemu only")
+        tools = quipdex_run.Workdir()
+        self.addCleanup(tools.cleanup)
+        for tool in ("dirname", "mktemp", "tr", "sed", "cat", "rm", "cp", "logger"):
+            if shutil.which(tool):
+                (tools.path / tool).symlink_to(shutil.which(tool))
+        env = {**os.environ, "PATH": os.pathsep.join(filter(None, [path, str(tools.path)]))}
+        env.pop("QUIPDEX")
+        work = quipdex_run.Workdir()
+        self.addCleanup(work.cleanup)
+        work.write("Q.TXT", b"A\r\nB\r\nC\r\nD\r\n")
+        env.update(QUIPDEX_DIR=str(work.path), QUIPDEX_SAYINGS="Q.TXT")
+        # (the script and its arguments, what it prints), one after another on one rotation.
+        cases = [
+            (["host.sh", "N1", "Q.TXT"], b"A\n"),
+            (["qotd", str(work.path), "Q.TXT"], b"B\r\n"),
+            (["saying.cgi"], b"Content-Type: text/plain\nCache-Control: no-store\n\nC\r\n"),
+            (["rotation.sh", "1"], b"run 1: Measure twice, cut once.   (QUIPDEX.LIN now holds 2)\n"),
+        ]
+        for (script, *args), printed in cases:
+            with self.subTest(script=script):
+                done = subprocess.run([str(examples / script), *args], cwd=work.path, env=env,
+                                      stdin=subprocess.DEVNULL, capture_output=True,
+                                      timeout=30, start_new_session=True)
+                self.assertEqual((done.returncode, done.stdout, done.stderr), (0, printed, b""))
+        self.assertEqual(work.names(), ["Q.TXT", "QUIPDEX.LIN"])
+
     def assert_members(self, archive, names, program, top=""):
         """The archive holds exactly these folders (ending in "/") and files, owned by root,
         all of one time; the folders, the program and the scripts are rwxr-xr-x, the rest
@@ -110,7 +145,8 @@ class PackageCase(unittest.TestCase):
                          {(0, 0, "root", "root")})
         self.assertEqual(len({m.mtime for m in members}), 1)
         for m in members:
-            executable = m.isdir() or m.name.endswith(".sh") or m.name.endswith(top + program)
+            executable = (m.isdir() or m.name.endswith(top + program)
+                          or any(m.name.endswith("/examples/" + name) for name in EXAMPLE_SCRIPTS))
             self.assertEqual(m.mode, 0o755 if executable else 0o644, m.name)
 
 
@@ -210,6 +246,32 @@ class DebianPackageTest(PackageCase):
     def test_unpacked_program_delivers_the_shipped_example(self):
         self.assert_program(self.root / "usr/bin/quipdex")
 
+    def test_unpacked_examples_run_the_program_on_path(self):
+        self.assert_examples_run(self.root / "usr/share/doc/quipdex/examples",
+                                 str(self.root / "usr/bin"))
+
+    def test_systemd_units_verify_as_installed(self):
+        # The example units, copied where a system keeps its own, pass systemd's checks
+        # against a root that holds the package's files and the system's units: their script
+        # where the package puts it, their manual page.
+        analyze = shutil.which("systemd-analyze")
+        units = pathlib.Path("/lib/systemd/system").resolve()
+        if not analyze or not units.is_dir():
+            self.skipTest("systemd-analyze is not installed (Debian: systemd)")
+        root = pathlib.Path(SCRATCH.name) / "systemd-root"
+        shutil.copytree(self.root, root, symlinks=True)
+        shutil.copytree(units, root / units.relative_to("/"), symlinks=True)
+        local = root / "etc/systemd/system"
+        local.mkdir(parents=True)
+        names = ["quipdex-qotd.socket", "quipdex-qotd@.service"]
+        for name in names:
+            shutil.copy(root / "usr/share/doc/quipdex/examples" / name, local)
+        done = subprocess.run([analyze, "verify", "--root", str(root),
+                               *(str(local / name) for name in names)],
+                              capture_output=True, text=True, timeout=120,
+                              env={**os.environ, "MANPATH": str(root / "usr/share/man")})
+        self.assertEqual((done.returncode, done.stdout + done.stderr), (0, ""))
+
 
 class TarballTest(PackageCase):
 
@@ -233,12 +295,13 @@ class TarballTest(PackageCase):
     def test_files(self):
         data = self.tarball.read_bytes()
         self.assertEqual(gzip_header_time_and_name(data), (0, False))
-        names = ["", "LICENSE", "README.md", "quipdex", "quipdex.1", "examples/",
+        names = ["", "LICENSE", "README", "quipdex", "quipdex.1", "examples/",
                  *("examples/" + name for name in EXAMPLES)]
         with tarfile.open(fileobj=io.BytesIO(data)) as archive:
             self.assert_members(archive, names, "quipdex", top=self.top + "/")
         top = self.root / self.top
-        sources = {"LICENSE": "LICENSE", "README.md": "README.md", "quipdex.1": "man/quipdex.1",
+        sources = {"LICENSE": "LICENSE", "README": "packaging/linux/README",
+                   "quipdex.1": "man/quipdex.1",
                    **{"examples/" + name: "examples/" + name for name in EXAMPLES}}
         for name, source in sources.items():
             self.assertEqual((top / name).read_bytes(), (SOURCE / source).read_bytes(), name)
@@ -247,6 +310,9 @@ class TarballTest(PackageCase):
 
     def test_unpacked_program_delivers_the_shipped_example(self):
         self.assert_program(self.root / self.top / "quipdex")
+
+    def test_unpacked_examples_run_the_program_beside_them(self):
+        self.assert_examples_run(self.root / self.top / "examples", None)
 
 
 if __name__ == "__main__":

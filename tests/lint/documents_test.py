@@ -1,7 +1,9 @@
 """The user's documents against the program: the error tables of README.md, the manual page and
 the Windows README.txt list exactly the error numbers that the program raises, each with the
-program's own error text; the manual page renders without a warning."""
+program's own error text; the manual page renders without a warning and is dated the day its
+source last changed."""
 
+import datetime
 import os
 import pathlib
 import re
@@ -73,6 +75,25 @@ class ErrorTablesTest(unittest.TestCase):
 
 
 class ManualPageTest(unittest.TestCase):
+
+    def test_date_is_the_day_its_source_last_changed(self):
+        page = "man/quipdex.1"
+        date = re.match(r"\.TH QUIPDEX 1 (\d{4}-\d\d-\d\d) ", (SOURCE / page).read_text())
+        self.assertTrue(date, "the page's .TH line holds no date")
+        if shutil.which("git") is None or not (SOURCE / ".git").exists():
+            self.skipTest("no git history here to date the page's source by")
+
+        def git(*args):
+            return subprocess.run(["git", "-C", str(SOURCE), *args], capture_output=True,
+                                  text=True, timeout=60)
+        if git("diff", "--quiet", "HEAD", "--", page).returncode:
+            changed = datetime.date.today().isoformat()  # changed and not yet committed
+        else:
+            changed = git("log", "-1", "--no-merges", "--format=%ad", "--date=short", "--",
+                          page).stdout.strip()
+            if not changed:
+                self.skipTest("the history here does not hold the page's last change")
+        self.assertEqual(date[1], changed)
 
     def test_renders_without_warnings(self):
         if shutil.which("man") is None:

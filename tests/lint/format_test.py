@@ -1,11 +1,13 @@
-"""Every C++ source of the repository is formatted as .clang-format says."""
+"""Every C++ source of the repository is formatted as .clang-format says. Skipped, with its
+reason, where clang-format is not installed."""
 
 import os
 import pathlib
 import shutil
 import subprocess
-import sys
 import unittest
+
+import quipdex_run
 
 SOURCE = pathlib.Path(os.environ.get("QUIPDEX_SOURCE") or pathlib.Path(__file__).parents[2])
 
@@ -14,15 +16,14 @@ class Format(unittest.TestCase):
     def test_sources_are_clang_formatted(self):
         tool = shutil.which("clang-format")
         if tool is None:
-            print("clang-format is not installed: the format check is skipped")
-            sys.exit(77)
+            self.skipTest("clang-format is not installed (Debian: clang-format)")
         files = sorted(str(p) for folder in ("src", "tests", "bench")
                        for p in (SOURCE / folder).rglob("*") if p.suffix in (".cpp", ".h"))
         self.assertTrue(files)
         done = subprocess.run([tool, "--dry-run", "-Werror", *files], capture_output=True,
-                              text=True)
+                              text=True, timeout=120)
         self.assertEqual(done.returncode, 0, done.stderr[:4000])
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    quipdex_run.main()

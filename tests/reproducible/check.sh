@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the packages of the last commit twice, from two clean clones in folders of different
-# path lengths, and compares them byte for byte: the Debian package and the tarball (preset
-# default) and the Windows zip (preset windows, when its cross compiler is installed). The first
-# clone is configured with its tests, the second without: cpack builds only the program either
-# way, and the check fails when it built a test. Prints what differs and exits 1 then; exits 0
-# when every package is the same.
+# path lengths, the first under umask 022 and the second under 077, and compares them byte for
+# byte: the Debian package and the tarball (preset default), the Windows zip (preset windows)
+# and the ARM packages (presets arm64 and armhf), each of the last three when its cross
+# compiler is installed. The first clone is configured with its tests, the second without:
+# cpack builds only the program either way, and the check fails when it built a test. Prints
+# what differs and exits 1 then; exits 0 when every package is the same.
 #   tests/reproducible/check.sh
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -14,23 +15,35 @@ trap 'rm -rf "$scratch"' EXIT
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-6}
 
 presets=(default)
-if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
-  presets+=(windows)
-else
-  echo "check.sh: no mingw-w64 compiler, the Windows zip is not compared" >&2
-fi
+# The cross builds: preset, compiler, what is not compared without it.
+cross=("windows x86_64-w64-mingw32-g++-posix the Windows zip"
+  "arm64 aarch64-linux-gnu-g++ the arm64 packages"
+  "armhf arm-linux-gnueabihf-g++ the armhf packages")
+for build in "${cross[@]}"; do
+  read -r preset compiler packages <<<"$build"
+  if command -v "$compiler" >/dev/null; then
+    presets+=("$preset")
+  else
+    echo "check.sh: no $compiler, $packages not compared" >&2
+  fi
+done
 
 clones=("$scratch/a" "$scratch/second-clone-in-a-longer-folder/b")
 options=("" -DQUIPDEX_TESTS=OFF)
+# The package's modes are its own, not those of the builder's umask.
+umasks=(022 077)
 for i in 0 1; do
   clone=${clones[i]}
-  git clone -q --no-checkout "$repo" "$clone"
-  git -C "$clone" checkout -q --detach "$commit"
-  for preset in "${presets[@]}"; do
-    (cd "$clone" && cmake --preset "$preset" ${options[i]} >/dev/null &&
-      cpack --preset "$preset" >/dev/null) ||
-      { echo "check.sh: the $preset packages failed to build in $clone" >&2; exit 1; }
-  done
+  (
+    umask "${umasks[i]}"
+    git clone -q --no-checkout "$repo" "$clone"
+    git -C "$clone" checkout -q --detach "$commit"
+    for preset in "${presets[@]}"; do
+      (cd "$clone" && cmake --preset "$preset" ${options[i]} >/dev/null &&
+        cpack --preset "$preset" >/dev/null) ||
+        { echo "check.sh: the $preset packages failed to build in $clone" >&2; exit 1; }
+    done
+  ) || exit 1
 done
 built_tests=$(find "${clones[0]}" -name 'unit_tests*' -type f ! -name '*.cmake')
 if [[ -n $built_tests ]]; then
@@ -57,7 +70,7 @@ if ((compared == 0)); then
 fi
 # No clone's path in a program, not even in the unstripped ones of the build folders.
 for clone in "${clones[@]}"; do
-  for program in "$clone"/build/quipdex "$clone"/build-windows/quipdex.exe; do
+  for program in "$clone"/build*/quipdex "$clone"/build-windows/quipdex.exe; do
     [[ -e $program ]] || continue
     if strings -a "$program" | grep -qF "$scratch"; then
       echo "DIFFERS: ${program#"$clone"/} holds the path of its build folder"

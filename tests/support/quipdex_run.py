@@ -22,6 +22,7 @@ import pathlib
 import shlex
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -171,7 +172,10 @@ class Workdir:
         return run(args, cwd=self.path, **kwargs)
 
     def cleanup(self):
+        # A symbolic link's mode is not its own: a chmod through it would change its target.
         for p in self.path.rglob("*"):
+            if p.is_symlink():
+                continue
             try:
                 p.chmod(0o755 if p.is_dir() else 0o644)
             except OSError:
@@ -206,4 +210,12 @@ class QuipdexTestCase(unittest.TestCase):
 
 
 def main():
-    unittest.main(verbosity=2)
+    """unittest's main, but a file whose every test was skipped exits with 77, which CTest
+    counts as skipped."""
+    program = unittest.main(verbosity=2, exit=False)
+    result = program.result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.testsRun and len(result.skipped) == result.testsRun:
+        sys.exit(77)
+    sys.exit(0)
