@@ -24,12 +24,11 @@ struct DosFileRules::NewFile {
   NewFile(const std::string& name, Handle handle, bool unnamed)
       : name(name), handle(handle), unnamed(unnamed) {}
 
-  std::string name;       // the name it gets
-  Handle handle;          // the host's handle, held also while the caller has none on it
-  bool unnamed;           // the host's unnamed file, else a temporary of the rules' own
-  bool open = true;       // the caller has a handle on it
-  bool appends = false;   // writes on it go to the end of the file
-  bool replaces = false;  // it takes the place of the file of its name, in whatever spelling
+  std::string name;      // the name it gets
+  Handle handle;         // the host's handle, held also while the caller has none on it
+  bool unnamed;          // the host's unnamed file, else a temporary of the rules' own
+  bool open = true;      // the caller has a handle on it
+  bool appends = false;  // writes on it go to the end of the file
 };
 
 namespace {
@@ -254,17 +253,12 @@ Answer DosFileRules::create(const std::string& name) {
 }
 
 // Gives the new file its name. When someone else gave a file that name in the meantime, the
-// file stays theirs when nothing was written; written contents go at its end for a handle
-// that appends, and otherwise take its place: theirs is removed first (a reader meets no file
-// for that moment, never one in part). An unnamed file that the host cannot name is moved
-// into a temporary first, and the run's later new files are temporaries from the start.
+// file stays theirs when nothing was written; written contents go into it, at its end for a
+// handle that appends, over it otherwise, as into a file that was there at the open. An
+// unnamed file that the host cannot name is moved into a temporary first, and the run's later
+// new files are temporaries from the start.
 Answer DosFileRules::nameNewFile(NewFile& file, bool written) {
   Answer answer{};
-  // A file that takes another's place: the old one goes first, in whatever spelling it has.
-  if (file.replaces && written) {
-    answer = remove(file.name);
-    if (answer.error == kFileNotFound) answer = {};
-  }
   for (int attempt = 0; answer.ok(); ++attempt) {
     const Answer named = waitedOut([&] { return host_.nameFile(file.handle, file.name); });
     if (named.ok()) {
@@ -278,18 +272,11 @@ Answer DosFileRules::nameNewFile(NewFile& file, bool written) {
     }
     if (named.error != kFileExists) {
       answer = relayed(named);
-    } else if (written && file.appends) {
-      answer = copyInto(file);
+    } else if (written) {
+      answer = copyInto(file, file.appends);
       // Theirs may go again before the copy opens it (another run deletes a stale reply):
       // the name is then tried again, a few times at most.
       if (answer.error == kFileNotFound && attempt < 3) {
-        answer = {};
-        continue;
-      }
-    } else if (written) {
-      // Another run may give the name a file again meanwhile: tried a few times at most.
-      answer = remove(file.name);
-      if ((answer.ok() || answer.error == kFileNotFound) && attempt < 3) {
         answer = {};
         continue;
       }
@@ -319,15 +306,16 @@ Answer DosFileRules::moveToTemporary(NewFile& file) {
   return {};
 }
 
-// The new file's bytes at the end of the file of its name. A copy that the disk does not take
-// whole is a general failure.
-Answer DosFileRules::copyInto(NewFile& file) {
+// The new file's bytes into the file of its name: at its end, or over it. A copy that the
+// disk does not take whole is a general failure.
+Answer DosFileRules::copyInto(NewFile& file, bool atEnd) {
   HostEntry entry;
   const Answer opened = openOnHost(file.name, Access::write, entry);
   if (!opened.ok()) return opened;
   const auto target = static_cast<Handle>(opened.value);
-  host_.appendAtEnd(target);
-  const Answer answer = copyBytes(file.handle, target);
+  if (atEnd) host_.appendAtEnd(target);
+  Answer answer = copyBytes(file.handle, target);
+  if (answer.ok() && !atEnd) answer = cutHere(target);
   host_.close(target);
   return answer;
 }
@@ -384,7 +372,6 @@ Answer DosFileRules::heldTurn(Answer locked, Handle& held) {
 Answer DosFileRules::takeTurn(const std::string& name) {
   endTurn();
   if (hasEmptyComponent(name)) return fail(kPathNotFound, kPathNotFound);
-  turnName_ = name;
   const Answer onFile = turnOnFile(name);
   if (onFile.ok() || (onFile.error != kFileNotFound && onFile.error != kNotSupported)) {
     return onFile;
@@ -406,7 +393,6 @@ Answer DosFileRules::takeTurn(const std::string& name) {
 }
 
 void DosFileRules::endTurn() {
-  turnName_.clear();
   for (Handle* held : {&fileTurn_, &directoryTurn_}) {
     if (*held != kNoHandle) host_.close(*held);
     *held = kNoHandle;
@@ -425,17 +411,6 @@ Answer DosFileRules::open(const std::string& name, Access access) {
   HostEntry entry;
   const Answer opened = openOnHost(name, access, entry);
   if (!opened.ok()) return opened;
-  if (access == Access::write && name != turnName_) {
-    // Written into a new file that takes the old one's place at the close, so that nobody
-    // meets it in part: another run's reply of the same name, which a host may be reading.
-    // The open above has made the checks of a write (read-only, others' locks) and is let
-    // go, unwritten. The position file of the run's turn alone is written in place: nobody
-    // else reads it then.
-    host_.close(static_cast<Handle>(opened.value));
-    const Answer made = create(name);
-    if (made.ok()) newFiles_.back()->replaces = true;
-    return made;
-  }
   // A small file is read in one block of its size, in whole sectors, which spares the heap a
   // large block.
   adopt(static_cast<Handle>(opened.value)).aheadWanted = static_cast<std::size_t>(

@@ -2,9 +2,8 @@
 // here once, the host's own means in a HostFileSystem. Reads are served from one read-ahead
 // block, as a disk cache would serve them; a file that create makes stays out of sight until
 // the close after its first write, so that nobody meets it empty and a write that fails leaves
-// nothing, and a file opened for writing is written into such a file, which takes its place;
-// the rotation's turn is taken on the position file or, before there is one, on its
-// directory, and the position file is rewritten in place within it. DOS's refusals (what is no disk
+// nothing; a file opened for writing is written in place; the rotation's turn is taken on the
+// position file or, before there is one, on its directory. DOS's refusals (what is no disk
 // file, what is read-only, a name with an empty component) and the wait for a file that another run
 // holds for a moment are decided here too.
 #pragma once
@@ -71,7 +70,7 @@ class DosFileRules final : public DosFileServices {
   NewFile* newFileNamed(const std::string& name);
   Answer nameNewFile(NewFile& file, bool written);
   Answer moveToTemporary(NewFile& file);
-  Answer copyInto(NewFile& file);
+  Answer copyInto(NewFile& file, bool atEnd);
   Answer copyBytes(Handle from, Handle to);
   void forget(NewFile& file);
   void dropReadAhead(Handle handle, OpenHandle& h);
@@ -90,7 +89,6 @@ class DosFileRules final : public DosFileServices {
   std::vector<std::unique_ptr<NewFile>> newFiles_;    // made, not yet named
   bool unnamedUnnamable_ = false;  // the host gave an unnamed file no name: temporaries only
   static constexpr Handle kNoHandle = 0xFFFF;
-  std::string turnName_;              // the position file of the run's turn, while it has one
   Handle fileTurn_ = kNoHandle;       // the position file's lock, while the run has the turn
   Handle directoryTurn_ = kNoHandle;  // its directory's, where the file was not there
   static constexpr std::size_t kReadAhead = 64 * 1024;

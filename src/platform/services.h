@@ -72,14 +72,10 @@ using Handle = std::uint16_t;
 // it, and within this process an open of its name finds it, still at its start. A write to
 // it that fails or takes fewer bytes than given means it never appears, neither empty nor in
 // part. One that is closed without a write gets its name, empty, when the services end. When
-// someone else gives a file that name in the meantime, written contents take its place, or go
-// at its end for a handle that appends; one closed without a write leaves theirs as it is; a
-// failure there is the close's answer.
-//
-// A file opened for writing alone is written into such a new file, which takes its place at
-// the close, so that nobody meets it in part; but the position file of the run's turn
-// (takeTurn) is written in place, the same file with its owner, permissions and links, as
-// nobody reads it meanwhile.
+// someone else gives a file that name in the meantime, the written contents go into theirs,
+// over it, or at its end for a handle that appends; one closed without a write leaves theirs
+// as it is; a failure there is the close's answer. A file opened for writing is written in
+// place, as on the PC: the same file, with its owner, permissions, attributes and links.
 class DosFileServices {
  public:
   virtual ~DosFileServices() = default;

@@ -1,9 +1,9 @@
-"""The first runs in a directory, started at the same instant, race to create QUIPDEX.LIN.
+"""The first runs in a directory, started at the same instant, before there is a QUIPDEX.LIN.
 
-A run that finds no position file starts from 1 and creates the file; the others must either
-miss it too (a duplicate saying, which is allowed) or read a whole number from it. Bursts of
-32 simultaneous first runs go into fresh directories: every run must end in order and leave
-a readable position file, and no run should fail.
+They take turns on the directory until the first of them has made the position file, and on
+the file after that, so a burst of 32 simultaneous first runs in a fresh directory delivers
+the sayings 1 to 32, each once, and leaves 33 in the position file; every run ends in order
+and none fails.
 """
 
 import os
@@ -12,7 +12,6 @@ import tempfile
 import unittest
 
 import quipdex_run
-from expected_output import position_number
 
 RUNS_PER_BURST = 32
 MOST_BURSTS = 300
@@ -78,12 +77,11 @@ def bursts(count):
                 f.write(SAYING_FILE)
             statuses, stderr = burst(directory)
             left = {}
-            for name in ("ERROR.LOG", "QUIPDEX.LIN"):
-                path = os.path.join(directory, name)
-                if os.path.exists(path):
-                    with open(path, "rb") as f:
-                        left[name] = f.read()
-            yield statuses, stderr, left.get("ERROR.LOG"), left.get("QUIPDEX.LIN")
+            for name in os.listdir(directory):
+                with open(os.path.join(directory, name), "rb") as f:
+                    left[name] = f.read()
+            replies = sorted(data for name, data in left.items() if name.endswith(".OUT"))
+            yield statuses, stderr, left.get("ERROR.LOG"), left.get("QUIPDEX.LIN"), replies
 
 
 class FirstRunsRace(unittest.TestCase):
@@ -91,22 +89,20 @@ class FirstRunsRace(unittest.TestCase):
     def setUp(self):
         quipdex_run.native_only(self, quipdex_run.QEMU_START)
 
-    def test_first_runs_end_cleanly(self):
-        # Whatever the race does, every run ends in order, the position file is whole and a
-        # failure is logged as one whole entry; that no run fails at all is the test below.
-        for statuses, stderr, log, position in bursts(20):
+    def test_first_runs_deliver_one_saying_after_another(self):
+        every = sorted(b"Saying %d\r\n" % n for n in range(1, RUNS_PER_BURST + 1))
+        for statuses, stderr, log, position, replies in bursts(20):
             self.assertEqual(stderr, b"")
             self.assertEqual(statuses, [0] * RUNS_PER_BURST)
-            number = position_number(position)
-            self.assertIsNotNone(number, "QUIPDEX.LIN left as %r" % position)
-            self.assertTrue(1 <= number <= RUNS_PER_BURST + 1, position)
-            if log is not None:
-                self.assertIsNotNone(log_entries(log), log)
+            self.assertIsNone(log, log)
+            self.assertEqual(position, b"%d\r\n" % (RUNS_PER_BURST + 1))
+            self.assertEqual(replies, every)
 
     # A new position file appears only with its first number, so no run meets it empty (62);
-    # other runs' lock probes, however slow a busy machine makes them, are no lock (70).
+    # other runs' turns and lock probes, however slow a busy machine makes them, are no lock
+    # (70).
     def test_no_first_run_fails(self):
-        for n, (_, _, log, _) in enumerate(bursts(MOST_BURSTS), 1):
+        for n, (_, _, log, _, _) in enumerate(bursts(MOST_BURSTS), 1):
             if log is not None:
                 print("\nfirst runs: burst %d of %d runs left ERROR.LOG with errors %s" %
                       (n, RUNS_PER_BURST, log_entries(log)), flush=True)

@@ -224,38 +224,21 @@ TEST_F(FileLayerOnFake, ExactlyFullBufferAndEmptyLine) {
   EXPECT_EQ(disk.contents("C:\\W.TXT"), std::string(510, 'z') + "\r\n\r\n");
 }
 
-// The position file of the run's turn is written in place: over a file that does not grow, a
-// full disk takes every byte.
+// A file opened for writing is written in place: over a file that does not grow, a full disk
+// takes every byte.
 TEST_F(FileLayerOnFake, FullDiskStillRewritesInPlaceAFileThatDoesNotGrow) {
   disk.addFile("C:\\P.LIN", "12\r\n");
   disk.diskFree = 0;
-  files.takeTurn("P.LIN");
   files.openFile("P.LIN", 1, FileMode::write);
   files.writeLine(1, "13");
   EXPECT_EQ(errorOf([&] { files.closeAllFiles(); }), 0);
   EXPECT_EQ(disk.contents("C:\\P.LIN"), "13\r\n");
 }
 
-// The new contents go into a replacement, which a full disk refuses: the old contents stay
-// whole, whatever the disk took of the new ones.
-TEST_F(FileLayerOnFake, FullDiskKeepsTheOldContentsWhole) {
-  for (const std::size_t free : {0, 2, 21}) {
-    SCOPED_TRACE(free);
-    disk.addFile("C:\\P.LIN", "OLD, AND LONGER THAN THE NEW ONE\r\n");
-    disk.diskFree = free;
-    files.openFile("P.LIN", 1, FileMode::write);
-    files.writeLine(1, "NEW CONTENTS, LONGER");
-    EXPECT_EQ(errorOf([&] { files.closeAllFiles(); }), 61);
-    EXPECT_EQ(disk.contents("C:\\P.LIN"), "OLD, AND LONGER THAN THE NEW ONE\r\n");
-    EXPECT_EQ(disk.openHandles(), 0u);
-  }
-}
-
 // A short transfer in write mode in place: the file ends with what the disk took, as if the
 // old contents had been cut first; when it took nothing the old contents stay whole. Never
 // empty.
 TEST_F(FileLayerOnFake, ShortTransferInPlaceGives61) {
-  files.takeTurn("P.LIN");
   struct Case {
     std::string old;
     std::size_t free;
@@ -278,7 +261,7 @@ TEST_F(FileLayerOnFake, ShortTransferInPlaceGives61) {
     files.openFile("P.LIN", 1, FileMode::write);
     files.writeLine(1, "NEW CONTENTS, LONGER");
     const int error = errorOf([&] { files.closeAllFiles(); });
-    EXPECT_EQ(disk.openHandles(), 1u) << "the turn's alone";
+    EXPECT_EQ(disk.openHandles(), 0u);
     EXPECT_EQ(errorOf([&] { files.writeLine(1, "more"); }), 52) << "the record is gone";
     EXPECT_EQ(disk.contents("C:\\P.LIN"), c.left);
     EXPECT_EQ(disk.writeSizes, c.writes);
@@ -287,13 +270,12 @@ TEST_F(FileLayerOnFake, ShortTransferInPlaceGives61) {
 }
 
 TEST_F(FileLayerOnFake, ShortTransferOfAFullBufferGives61InWriteLine) {
-  files.takeTurn("P.LIN");
   disk.addFile("C:\\P.LIN", std::string(600, 'o'));
   disk.diskFree = 0;
   files.openFile("P.LIN", 1, FileMode::write);
   files.writeLine(1, std::string(510, 'a'));  // fits over the old bytes
   EXPECT_EQ(errorOf([&] { files.writeLine(1, std::string(600, 'b')); }), 61);
-  EXPECT_EQ(disk.openHandles(), 1u) << "the turn's alone";
+  EXPECT_EQ(disk.openHandles(), 0u);
   const std::string data = disk.contents("C:\\P.LIN");
   EXPECT_EQ(data.size(), 600u);
   EXPECT_EQ(data.substr(0, 510), std::string(510, 'a'));

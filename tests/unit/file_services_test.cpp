@@ -338,9 +338,9 @@ TEST(NewFileOnTheHost, ClosedUnwrittenIsFoundAgainAndNamedAtTheEnd) {
   EXPECT_EQ(dir.read("NEW.TXT"), "");
 }
 
-// The position file of the run's turn is rewritten in place, over the old bytes, and then cut:
-// the same file all along, and at every step a reader's first line is the old number or the
-// new one, whole. (Runs take turns for it, so no two of them write it at once.)
+// A rewrite goes over the old bytes in place and then cuts the file: the same file all along,
+// and at every step a reader's first line is the old number or the new one, whole. (Runs take
+// turns for the position file, so no two of them write it at once.)
 TEST(RewrittenOnTheHost, EveryReaderMeetsTheOldOrTheNewNumberFirst) {
   testing::HostTempDir dir;
   const std::string name = dir.dosName("P.LIN");
@@ -360,7 +360,6 @@ TEST(RewrittenOnTheHost, EveryReaderMeetsTheOldOrTheNewNumberFirst) {
     const std::string old = std::string(c.before).substr(0, std::string(c.before).find('\r'));
     const std::string fresh = std::string(c.after).substr(0, std::string(c.after).find('\r'));
     testing::HostDos run;
-    ASSERT_TRUE(run.files.takeTurn(name).ok());
     const platform::Answer opened = run.files.open(name, platform::Access::write);
     ASSERT_TRUE(opened.ok());
     const auto handle = static_cast<platform::Handle>(opened.value);

@@ -32,6 +32,7 @@
 #include "error_of.h"
 #include "file_modes.h"
 #include "files/file_layer.h"
+#include "forwarding_host.h"
 #include "host_temp_dir.h"
 
 namespace quipdex {
@@ -113,21 +114,15 @@ TEST_F(LinuxFilesTest, LowerCaseFilesOnDiskAreFound) {
   EXPECT_EQ(files.findFile("Q.TXT"), "Q.TXT");
   EXPECT_EQ(files.findFile("sub/inner.txt"), "INNER.TXT");
 
-  // Appending goes into the file that is there, under its own name; a file written whole is
-  // a new file that takes its place, in capitals.
-  files.openFile("Q.TXT", 1, FileMode::append);
-  files.writeLine(1, "more");
-  files.closeAllFiles();
-  EXPECT_EQ(dir.read("q.txt"), "saying\r\nmore\r\n");
-  EXPECT_FALSE(dir.exists("Q.TXT"));
+  // Writing goes into the file that is there, under its own name.
   files.openFile("Q.TXT", 1, FileMode::write);
   files.writeLine(1, "new");
   files.closeAllFiles();
-  EXPECT_EQ(dir.read("Q.TXT"), "new\r\n");
-  EXPECT_FALSE(dir.exists("q.txt"));
-
-  files.deleteFile("q.txt");
+  EXPECT_EQ(dir.read("q.txt"), "new\r\n");
   EXPECT_FALSE(dir.exists("Q.TXT"));
+
+  files.deleteFile("Q.TXT");
+  EXPECT_FALSE(dir.exists("q.txt"));
   EXPECT_EQ(files.findFile("Q.TXT"), "");
 }
 
@@ -398,19 +393,33 @@ TEST_F(LinuxFilesTest, LockOfAnotherProcessGives70) {
 
 // Another run's lock holds for a moment only (its own probe): a lock let go a few
 // milliseconds later is waited for, whichever kind it is.
+// Another process's lock that goes while the run waits is waited out: the holder lets go at the
+// run's first pause, so the lock is found by the first probe and gone by the next.
 TEST_F(LinuxFilesTest, LockOfAMomentIsWaitedFor) {
   dir.write("BRIEF.TXT", "brief\r\n");
   for (const LockKind kind : {LockKind::recordWrite, LockKind::ofdWrite, LockKind::flockEx}) {
     for (FileMode mode : kModes) {
+      SCOPED_TRACE(::testing::Message() << static_cast<int>(kind) << ", " << modeName(mode));
       LockHolder holder(dir.path() / "BRIEF.TXT", kind);
       ASSERT_TRUE(holder.held());
-      std::thread later([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        holder.letGo();
-      });
-      EXPECT_EQ(openError("BRIEF.TXT", mode), 0)
-          << static_cast<int>(kind) << ", " << modeName(mode);
-      later.join();
+      struct LettingGo final : testing::ForwardingHost {
+        using ForwardingHost::ForwardingHost;
+        void pause(std::uint32_t) override {
+          ++pauses;
+          holder->letGo();
+        }
+        LockHolder* holder = nullptr;
+        int pauses = 0;
+      } host{this->host.means};
+      host.holder = &holder;
+      platform::DosFileRules dos(host);
+      FileLayer waiting(dos);
+      EXPECT_EQ(errorOf([&] {
+                  waiting.openFile("BRIEF.TXT", 1, mode);
+                  waiting.closeAllFiles();
+                }),
+                0);
+      EXPECT_EQ(host.pauses, 1);
     }
   }
 }
@@ -438,24 +447,11 @@ TEST_F(LinuxFilesTest, SymbolicLinksAreFollowed) {
   std::filesystem::create_symlink("nowhere.txt", dir.path() / "DANGLE.TXT");
   EXPECT_EQ(readAll("LINK.TXT"), "through the link|");
   EXPECT_EQ(files.findFile("link.txt"), "LINK.TXT");
-  // Written in place through the link (an append, or the position file of the run's turn).
-  files.openFile("LINK.TXT", 1, FileMode::append);
-  files.writeLine(1, "appended");
-  files.closeAllFiles();
-  files.takeTurn("LINK.TXT");
   files.openFile("LINK.TXT", 1, FileMode::write);
   files.writeLine(1, "written");
   files.closeAllFiles();
-  files.endTurn();
   EXPECT_EQ(dir.read("target.txt"), "written\r\n");
   EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "LINK.TXT"));
-  // Any other file written whole is a new file, which takes the link's place.
-  files.openFile("LINK.TXT", 1, FileMode::write);
-  files.writeLine(1, "new");
-  files.closeAllFiles();
-  EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / "LINK.TXT"));
-  EXPECT_EQ(dir.read("LINK.TXT"), "new\r\n");
-  EXPECT_EQ(dir.read("target.txt"), "written\r\n");
 
   EXPECT_EQ(openError("DANGLE.TXT", FileMode::read), 53);
   EXPECT_EQ(files.findFile("DANGLE.TXT"), "");
@@ -490,9 +486,9 @@ TEST_F(LinuxFilesTest, SymbolicLinksAreFollowed) {
   EXPECT_FALSE(dir.exists("nodir"));
 }
 
-// The position file of the run's turn is rewritten in place: it stays the same file, with
-// its permissions, owner, DOS attributes and hard links, and the link of the process's user
-// that names it stays a link. Nothing else is left in either directory.
+// A file rewritten in write mode is written in place: it stays the same file, with its
+// permissions, owner, DOS attributes and hard links, and the link of the process's user that
+// names it stays a link. Nothing else is left in either directory.
 TEST_F(LinuxFilesTest, ARewrittenFileStaysTheSameFile) {
   std::filesystem::create_directory(dir.path() / "real");
   dir.write("real/target.lin", "12344\r\n");
@@ -504,11 +500,9 @@ TEST_F(LinuxFilesTest, ARewrittenFileStaysTheSameFile) {
   const bool chowned = ::geteuid() == 0 && ::chown(target.c_str(), 65534, 65534) == 0;
   struct stat before {};
   ASSERT_EQ(::stat(target.c_str(), &before), 0);
-  files.takeTurn("P.LIN");
   files.openFile("P.LIN", 1, FileMode::write);
   files.writeLine(1, "7");
   files.closeAllFiles();
-  files.endTurn();
 
   EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "P.LIN"));
   EXPECT_EQ(dir.read("real/target.lin"), "7\r\n");
@@ -533,9 +527,8 @@ TEST_F(LinuxFilesTest, ARewrittenFileStaysTheSameFile) {
   EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"P.LIN", "real"}));
 }
 
-// A link is written through in place (an append, the position file of the run's turn) only
-// where it belongs to the process's user or to the owner of the directory that holds it; any
-// link is read through. Needs root, to give a link away.
+// A link is written through only where it belongs to the process's user or to the owner of
+// the directory that holds it; any link is read through. Needs root, to give a link away.
 TEST_F(LinuxFilesTest, ALinkOfAnotherUserIsNotWrittenThrough) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
   dir.write("target.txt", "kept\r\n");
@@ -558,11 +551,9 @@ TEST_F(LinuxFilesTest, ALinkOfAnotherUserIsNotWrittenThrough) {
     ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
     ASSERT_EQ(::chown(dir.path().c_str(), c.directoryOwner, c.directoryOwner), 0);
     EXPECT_EQ(readAll(c.link), "kept|");
-    files.takeTurn(c.link);
     for (FileMode mode : {FileMode::write, FileMode::append}) {
       EXPECT_EQ(openError(c.link, mode), c.writeError) << modeName(mode);
     }
-    files.endTurn();
     EXPECT_EQ(dir.read("target.txt"), c.writeError == 0 ? "" : "kept\r\n");
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     ASSERT_EQ(::chown(dir.path().c_str(), 0, 0), 0);
@@ -722,7 +713,6 @@ std::string onTinyFileSystem(const std::filesystem::path& mountPoint) {
   {
     testing::HostDos host;
     FileLayer files(host);
-    files.takeTurn("MNT\\P.LIN");
     note("rewrite in place", result([&] {
            files.openFile("MNT\\P.LIN", 1, FileMode::write);
            files.writeLine(1, "13");

@@ -453,10 +453,9 @@ Answer WindowsFileSystem::close(Handle handle) {
 // Tried again every millisecond until it is had or the wait runs out: a lock that waits for
 // its turn by itself cannot be given a time limit under wine. Only another run's turn is
 // waited for, a lock of that one byte: another program's lock that reaches beyond it (over the
-// whole file) is no turn, and the run goes on without one, its reads and writes answering for
-// that lock as DOS would. The byte beyond the turn's is probed with a shared lock, which the
-// probes of other runs that wait meet without conflict; below it, another run's probe for DOS
-// locks takes the bytes for a moment.
+// whole file, shared or not) is no turn, and the run goes on without one, its reads and writes
+// answering for that lock as DOS would. That is seen with an exclusive lock of a byte beyond
+// the turn's drawn at random, which no other run's probe meets.
 Answer WindowsFileSystem::lockTurn(Handle handle, std::uint32_t milliseconds) {
   const HANDLE file = native(hostOf(handle));
   if (file == nullptr) return fail(kInvalidHandle, kInvalidHandle);
@@ -467,15 +466,14 @@ Answer WindowsFileSystem::lockTurn(Handle handle, std::uint32_t milliseconds) {
     return at;
   };
   constexpr DWORD kTry = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
+  const std::uint64_t beyondTurn = kTurnByte + 1 + (randomBits() & ((std::uint64_t{1} << 40) - 1));
   const ULONGLONG deadline = GetTickCount64() + milliseconds;
   for (;;) {
     OVERLAPPED turn = lockOf(kTurnByte);
     if (LockFileEx(file, kTry, 0, 1, 0, &turn)) return {};
     if (GetLastError() != ERROR_LOCK_VIOLATION) return fail(kNotSupported, kNotSupported);
-    OVERLAPPED beyond = lockOf(kTurnByte + 1);
-    if (!LockFileEx(file, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &beyond)) {
-      return fail(kNotSupported, kNotSupported);
-    }
+    OVERLAPPED beyond = lockOf(beyondTurn);
+    if (!LockFileEx(file, kTry, 0, 1, 0, &beyond)) return fail(kNotSupported, kNotSupported);
     UnlockFileEx(file, 0, 1, 0, &beyond);
     if (GetTickCount64() >= deadline) return fail(kAccessDenied, kLockViolation);
     Sleep(1);
