@@ -1,10 +1,10 @@
 """A run killed between making a new file and naming it leaves nothing behind.
 
-The program runs under wine; the moment its hidden temporary QDXnnnnn.TMP appears in the
-directory (inotify tells), the process is stopped, and killed once the file is seen still
-there, unnamed. The host must then remove it: nothing but the files that were there and
-those a run names may be left. A run that names its file before the stop lands is started
-again; the test needs a few caught ones.
+The program runs under wine; the moment its hidden temporary (".QDX", sixteen hexadecimal
+digits, ".TMP") appears in the directory (inotify tells), the process is stopped, and killed
+once the file is seen still there, unnamed. The host must then remove it: nothing but the
+files that were there and those a run names may be left. A run that names its file before
+the stop lands is started again; the test needs a few caught ones.
 """
 
 import ctypes
@@ -20,7 +20,7 @@ import quipdex_run
 from quipdex_run import RUNNER
 
 IN_CREATE = 0x100
-TEMPORARY = re.compile(r"QDX[0-9A-F]{5}\.TMP")
+TEMPORARY = re.compile(r"\.QDX[0-9A-F]{16}\.TMP")
 CAUGHT_NEEDED = 3
 MOST_TRIES = 40
 SAYINGS = b"First\r\nSecond\r\nThird\r\n"
