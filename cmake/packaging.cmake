@@ -42,7 +42,7 @@ set(CPACK_QUIPDEX_GZIP ${QUIPDEX_GZIP})
 # read or that go with them.
 set(QUIPDEX_EXAMPLE_SCRIPTS examples/host.sh examples/rotation.sh examples/qotd
   examples/saying.cgi)
-set(QUIPDEX_EXAMPLE_FILES examples/SAYINGS.TXT examples/quipdex-qotd.socket
+set(QUIPDEX_EXAMPLE_FILES examples/SAYINGS.TXT examples/program.sh examples/quipdex-qotd.socket
   examples/quipdex-qotd@.service)
 
 # The processor built for, in the names of Debian (quipdex_1.0_arm64.deb) and of the tarball

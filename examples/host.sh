@@ -11,19 +11,10 @@
 # sub/N1.OUT.
 set -eu
 [ $# -eq 2 ] || { echo "usage: $0 RECIPIENT SAYING-FILE" >&2; exit 2; }
-here=$(cd "$(dirname "$0")" && pwd)
-# The program: the one QUIPDEX names; else the clone's build, or the one beside this folder in
-# the tarball; else quipdex on PATH, where the package installs it.
-if [ -n "${QUIPDEX-}" ]; then
-  quipdex=$QUIPDEX
-elif [ -f "$here/../build/quipdex" ] && [ -x "$here/../build/quipdex" ]; then
-  quipdex=$here/../build/quipdex
-elif [ -f "$here/../quipdex" ] && [ -x "$here/../quipdex" ]; then
-  quipdex=$here/../quipdex
-else
-  quipdex=$(command -v quipdex) ||
-    { echo "$0: no quipdex: install it, build it, or set QUIPDEX" >&2; exit 1; }
-fi
+examples=$(dirname "$0")
+. "$examples/program.sh"
+find_quipdex ||
+  { echo "$0: no quipdex: install it, build it, or set QUIPDEX" >&2; exit 1; }
 
 report=$(mktemp)
 trap 'rm -f "$report"' EXIT

@@ -8,20 +8,10 @@ usage() { echo "usage: $0 [RUNS]   (RUNS: how many runs, a whole number from 1; 
 runs=${1-8}
 case $runs in '' | *[!0-9]*) usage ;; esac
 [ "$runs" -ge 1 ] || usage
-here=$(cd "$(dirname "$0")" && pwd)
-# The program: the one QUIPDEX names; else the clone's build, or the one beside this folder in
-# the tarball; else quipdex on PATH, where the package installs it.
-if [ -n "${QUIPDEX-}" ]; then
-  quipdex=$QUIPDEX
-elif [ -f "$here/../build/quipdex" ] && [ -x "$here/../build/quipdex" ]; then
-  quipdex=$here/../build/quipdex
-elif [ -f "$here/../quipdex" ] && [ -x "$here/../quipdex" ]; then
-  quipdex=$here/../quipdex
-else
-  quipdex=$(command -v quipdex) ||
-    { echo "$0: no quipdex: install it, build it, or set QUIPDEX" >&2; exit 1; }
-fi
-case $quipdex in /* | "${quipdex##*/}") ;; *) quipdex=$PWD/$quipdex ;; esac
+examples=$(dirname "$0")
+. "$examples/program.sh"
+find_quipdex ||
+  { echo "$0: no quipdex: install it, build it, or set QUIPDEX" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

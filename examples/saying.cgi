@@ -22,17 +22,9 @@ unavailable() {
   exit 0
 }
 
-here=$(cd "$(dirname "$0")" && pwd)
-if [ -n "${QUIPDEX-}" ]; then
-  quipdex=$QUIPDEX
-elif [ -f "$here/../build/quipdex" ] && [ -x "$here/../build/quipdex" ]; then
-  quipdex=$here/../build/quipdex
-elif [ -f "$here/../quipdex" ] && [ -x "$here/../quipdex" ]; then
-  quipdex=$here/../quipdex
-else
-  quipdex=$(command -v quipdex) || unavailable "no quipdex: install it, build it, or set QUIPDEX"
-fi
-case $quipdex in /* | "${quipdex##*/}") ;; *) quipdex=$PWD/$quipdex ;; esac
+examples=$(dirname "$0")
+. "$examples/program.sh"
+find_quipdex || unavailable "no quipdex: install it, build it, or set QUIPDEX"
 
 [ -n "${QUIPDEX_DIR-}" ] && [ -n "${QUIPDEX_SAYINGS-}" ] ||
   unavailable "QUIPDEX_DIR and QUIPDEX_SAYINGS must name the directory and the saying file"

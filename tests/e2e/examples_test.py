@@ -224,7 +224,7 @@ class ProgramLookupTest(quipdex_run.QuipdexTestCase):
                 with self.subTest(script=script, places=places):
                     tree = self.workdir().path
                     (tree / "examples").mkdir()
-                    for name in (script, "SAYINGS.TXT"):
+                    for name in (script, "program.sh", "SAYINGS.TXT"):
                         shutil.copy2(EXAMPLES / name, tree / "examples" / name)
                     work = self.workdir({"Q.TXT": b"A\r\n"})
                     env = {"PATH": str(self.tools.path), "QUIPDEX_DIR": str(work.path),

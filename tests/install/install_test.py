@@ -30,8 +30,8 @@ class InstallTest(unittest.TestCase):
             documents = pathlib.Path(prefix, "share", "doc", "quipdex")
             shipped = ["README.md", "LICENSE",
                        *("examples/" + name for name in (
-                           "SAYINGS.TXT", "host.sh", "rotation.sh", "qotd", "saying.cgi",
-                           "quipdex-qotd.socket", "quipdex-qotd@.service"))]
+                           "SAYINGS.TXT", "program.sh", "host.sh", "rotation.sh", "qotd",
+                           "saying.cgi", "quipdex-qotd.socket", "quipdex-qotd@.service"))]
             self.assertEqual(
                 {str(p.relative_to(documents)): p.read_bytes() for p in documents.rglob("*")
                  if p.is_file()},

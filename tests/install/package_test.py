@@ -30,7 +30,8 @@ BUILD = pathlib.Path(os.environ.get("QUIPDEX_BUILD") or SOURCE / "build")
 ARCHITECTURES = {"x86_64": ("amd64", "x86_64"), "aarch64": ("arm64", "aarch64"),
                  "arm": ("armhf", "armhf")}
 EXAMPLE_SCRIPTS = ("host.sh", "rotation.sh", "qotd", "saying.cgi")
-EXAMPLES = ("SAYINGS.TXT", "quipdex-qotd.socket", "quipdex-qotd@.service", *EXAMPLE_SCRIPTS)
+EXAMPLES = ("SAYINGS.TXT", "program.sh", "quipdex-qotd.socket", "quipdex-qotd@.service",
+            *EXAMPLE_SCRIPTS)
 
 
 def control_fields(text):
