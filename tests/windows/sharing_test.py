@@ -4,13 +4,15 @@ at the one step that meets it, as error 70; a stale reply that cannot be deleted
 is held fails before the trap, its deletion refused as access denied. One held by a process
 that shares deletion too is deleted, and the new reply is a file of its own. A QUIPDEX.LIN
 that another process holds sharing reading and writing but not deletion (an editor, a backup
-tool) is rewritten in place: the runs do not wait for it, and runs at once keep the
-rotation."""
+tool) is rewritten in place: no run makes a new file for it, which could not take its place
+and would be waited for, and runs at once keep the rotation."""
 
 import collections
-import statistics
+import ctypes
+import os
+import re
+import struct
 import threading
-import time
 
 import quipdex_run
 import windows_support
@@ -108,33 +110,53 @@ class HeldFileTest(quipdex_run.QuipdexTestCase):
 WORKERS = 8
 RUNS_PER_WORKER = 10
 MANY = [b"Saying %03d" % n for n in range(1, 101)]
-TIMINGS = 5  # runs timed with the position file held and without
-RETRY_WAIT = 0.112  # seconds that the retries of a refused replacement take together
+IN_CREATE = 0x100
+TEMPORARY = re.compile(rb"\.QDX[0-9A-F]{16}\.TMP")
+
+
+def temporaries_made(directory, run):
+    """The names of the program's temporaries that appear in the directory while `run` runs,
+    as inotify reports them."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    fd = libc.inotify_init1(os.O_CLOEXEC | os.O_NONBLOCK)
+    if fd < 0 or libc.inotify_add_watch(fd, os.fsencode(directory), IN_CREATE) < 0:
+        raise OSError(ctypes.get_errno(), "inotify")
+    try:
+        run()
+        names = []
+        while True:
+            try:
+                data = os.read(fd, 65536)
+            except BlockingIOError:
+                return names
+            at = 0
+            while at < len(data):
+                length = struct.unpack_from("iIII", data, at)[3]
+                name = data[at + 16:at + 16 + length].rstrip(b"\0")
+                at += 16 + length
+                if TEMPORARY.fullmatch(name):
+                    names.append(name)
+    finally:
+        os.close(fd)
 
 
 class HeldPositionFileTest(quipdex_run.QuipdexTestCase):
 
-    def timed_runs(self, work):
-        """The median time of TIMINGS runs of the request, each checked to deliver."""
-        times = []
-        for _ in range(TIMINGS):
-            started = time.monotonic()
-            result = work.run(REQUEST)
-            times.append(time.monotonic() - started)
-            self.assertEqual((result.status, result.stdout), (0, b""))
-        return statistics.median(times)
-
-    def test_runs_do_not_wait_for_it(self):
-        work = self.workdir({"Q.TXT": b"".join(s + b"\r\n" for s in MANY)})
-        alone = self.timed_runs(work)
+    def test_runs_make_no_new_file_for_it(self):
+        # The reply is the one new file of a delivery: a temporary that gets its name. A
+        # replacement of the held position file would be another, which could not take its
+        # place while it is held, and the run would wait for it.
+        work = self.workdir({"Q.TXT": b"".join(s + b"\r\n" for s in MANY),
+                             "QUIPDEX.LIN": b"1\r\n"})
         windows_support.hold(self, work, "QUIPDEX.LIN", "deny-delete")
-        held = self.timed_runs(work)
-        self.assertLess(held - alone, RETRY_WAIT / 2,
-                        f"a run took {held * 1000:.0f} ms with QUIPDEX.LIN held, "
-                        f"{alone * 1000:.0f} ms without")
+        for n in range(1, 4):
+            def deliver():
+                result = work.run(REQUEST)
+                self.assertEqual((result.status, result.stdout), (0, b""))
+            self.assertEqual(len(temporaries_made(work.path, deliver)), 1, "run %d" % n)
         self.assertEqual(snapshot(work), {"Q.TXT": b"".join(s + b"\r\n" for s in MANY),
-                                          "QUIPDEX.LIN": b"%d\r\n" % (2 * TIMINGS + 1),
-                                          "N1.OUT": MANY[2 * TIMINGS - 1] + b"\r\n"})
+                                          "QUIPDEX.LIN": b"4\r\n",
+                                          "N1.OUT": MANY[2] + b"\r\n"})
 
     def test_runs_at_once_keep_the_rotation(self):
         work = self.workdir({"Q.TXT": b"".join(s + b"\r\n" for s in MANY),
