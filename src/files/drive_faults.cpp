@@ -19,8 +19,8 @@ ErrorNumber driveFaultNumber(std::uint16_t extendedError) {
   }
 }
 
-void raiseDriveFault(platform::DosFileServices& dos) {
-  raiseError(driveFaultNumber(dos.extendedError()));
+void raiseDriveFault(const platform::Answer& failed) {
+  raiseError(driveFaultNumber(failed.extended));
 }
 
 }  // namespace quipdex

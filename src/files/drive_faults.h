@@ -9,12 +9,12 @@
 
 namespace quipdex {
 
-// The error number of the drive fault behind the last failed call: a write-protected disk,
-// a unit the driver does not have, a drive not ready, a format the drive cannot read, or any
-// other disk fault.
+// The error number of the drive fault of an extended error: a write-protected disk, a unit the
+// driver does not have, a drive not ready, a format the drive cannot read, or any other disk
+// fault.
 ErrorNumber driveFaultNumber(std::uint16_t extendedError);
 
-// Raises the error number of the drive fault behind the last failed call.
-[[noreturn]] void raiseDriveFault(platform::DosFileServices& dos);
+// Raises the error number of the drive fault behind a failed call's answer.
+[[noreturn]] void raiseDriveFault(const platform::Answer& failed);
 
 }  // namespace quipdex

@@ -35,10 +35,13 @@ bool isLockOrSharing(std::uint16_t extendedError) {
 }
 
 // The error number of a refused write, or of a failed close of a written file.
-ErrorNumber refusalNumber(std::uint16_t error, std::uint16_t extended) {
-  if (error == platform::kFailedOnDriveFault) return driveFaultNumber(extended);
-  if (error == platform::kAccessDenied && isLockOrSharing(extended)) return kPermissionDenied;
-  if (error == platform::kAccessDenied && extended == platform::kCannotMakeEntry) {
+ErrorNumber refusalNumber(const Answer& refused) {
+  const std::uint16_t extended = refused.extended;
+  if (refused.error == platform::kFailedOnDriveFault) return driveFaultNumber(extended);
+  if (refused.error == platform::kAccessDenied && isLockOrSharing(extended)) {
+    return kPermissionDenied;
+  }
+  if (refused.error == platform::kAccessDenied && extended == platform::kCannotMakeEntry) {
     return kTooManyFiles;  // a full directory, as when a file is created
   }
   return kPathFileAccessError;
@@ -116,10 +119,10 @@ void FileLayer::openExisting(OpenFile& file, const std::string& name, bool& miss
     case platform::kNoHandleLeft:
       raiseError(kTooManyFiles);
     case platform::kAccessDenied:
-      reopenAfterDenial(file, name);
+      reopenAfterDenial(file, name, answer);
       return;
     case platform::kFailedOnDriveFault:
-      raiseDriveFault(dos_);
+      raiseDriveFault(answer);
     default:
       switch (file.mode) {
         case FileMode::read:
@@ -135,16 +138,16 @@ void FileLayer::openExisting(OpenFile& file, const std::string& name, bool& miss
 // Access was denied: kPermissionDenied for a sharing or lock violation, else
 // kPathFileAccessError; in append mode only after a write-only attempt that is denied too, or
 // that succeeds and is closed again.
-void FileLayer::reopenAfterDenial(OpenFile& file, const std::string& name) {
-  if (isLockOrSharing(dos_.extendedError())) raiseError(kPermissionDenied);
+void FileLayer::reopenAfterDenial(OpenFile& file, const std::string& name, const Answer& denied) {
+  if (isLockOrSharing(denied.extended)) raiseError(kPermissionDenied);
   if (file.mode != FileMode::append) raiseError(kPathFileAccessError);
   const Answer retry = dos_.open(name, Access::write);
   if (retry.ok()) {
     dos_.close(static_cast<platform::Handle>(retry.value));
     raiseError(kPathFileAccessError);
   }
-  if (retry.error == platform::kFailedOnDriveFault) raiseDriveFault(dos_);
-  if (retry.error == platform::kAccessDenied && isLockOrSharing(dos_.extendedError())) {
+  if (retry.error == platform::kFailedOnDriveFault) raiseDriveFault(retry);
+  if (retry.error == platform::kAccessDenied && isLockOrSharing(retry.extended)) {
     raiseError(kPermissionDenied);
   }
   raiseError(kPathFileAccessError);
@@ -156,10 +159,10 @@ void FileLayer::createMissing(OpenFile& file, const std::string& name) {
       file.mode == FileMode::write ? kTooManyFiles : kPathFileAccessError;
   const Answer created = dos_.create(name);
   if (!created.ok()) {
-    if (created.error == platform::kFailedOnDriveFault) raiseDriveFault(dos_);
+    if (created.error == platform::kFailedOnDriveFault) raiseDriveFault(created);
     if (created.error != platform::kAccessDenied) raiseError(otherFailure);
-    raiseError(dos_.extendedError() == platform::kCannotMakeEntry ? kTooManyFiles
-                                                                  : kPathFileAccessError);
+    raiseError(created.extended == platform::kCannotMakeEntry ? kTooManyFiles
+                                                              : kPathFileAccessError);
   }
   dos_.close(static_cast<platform::Handle>(created.value));
   const Answer opened = dos_.open(name, accessFor(file.mode));
@@ -167,8 +170,8 @@ void FileLayer::createMissing(OpenFile& file, const std::string& name) {
     file.handle = static_cast<platform::Handle>(opened.value);
     return;
   }
-  if (opened.error == platform::kFailedOnDriveFault) raiseDriveFault(dos_);
-  if (opened.error == platform::kAccessDenied) reopenAfterDenial(file, name);
+  if (opened.error == platform::kFailedOnDriveFault) raiseDriveFault(opened);
+  if (opened.error == platform::kAccessDenied) reopenAfterDenial(file, name, opened);
   raiseError(otherFailure);
 }
 
@@ -204,9 +207,8 @@ void FileLayer::findAppendPosition(OpenFile& file) {
 
 // A failure while the append position is found closes the file again.
 void FileLayer::failAppend(OpenFile& file, const Answer& failed) {
-  const std::uint16_t extended = dos_.extendedError();
   dos_.close(file.handle);
-  raiseError(failed.error == platform::kFailedOnDriveFault ? driveFaultNumber(extended)
+  raiseError(failed.error == platform::kFailedOnDriveFault ? driveFaultNumber(failed.extended)
                                                            : kPathFileAccessError);
 }
 
@@ -259,7 +261,6 @@ void FileLayer::transfer(int number, OpenFile& file) {
     file.position = 0;
     return;
   }
-  const std::uint16_t extended = dos_.extendedError();
   if (written.ok() && written.value > 0 && file.cutPending) {
     // Part of the new text went over the old: the file ends with it, as if the old contents
     // had been cut first. When nothing went, the old contents stay whole.
@@ -267,7 +268,7 @@ void FileLayer::transfer(int number, OpenFile& file) {
   }
   closeRecord(number);
   if (written.ok()) raiseError(kDiskFull);
-  raiseError(refusalNumber(written.error, extended));
+  raiseError(refusalNumber(written));
 }
 
 void FileLayer::closeAllFiles() {
@@ -283,7 +284,7 @@ void FileLayer::closeAllFiles() {
     // Closing a written file can still fail: its name may be given only now.
     const bool written = file.mode != FileMode::read;
     const Answer closed = closeRecord(number);
-    if (written && !closed.ok()) raiseError(refusalNumber(closed.error, dos_.extendedError()));
+    if (written && !closed.ok()) raiseError(refusalNumber(closed));
   }
 }
 
@@ -300,11 +301,11 @@ bool FileLayer::searched(const std::string& preparedName, std::string& found) {
     case platform::kPathNotFound:
       return false;
     case platform::kFailedOnDriveFault:
-      raiseDriveFault(dos_);
+      raiseDriveFault(answer);
     case platform::kNoHandleLeft:
       raiseError(kTooManyFiles);
     case platform::kAccessDenied:
-      raiseError(isLockOrSharing(dos_.extendedError()) ? kPermissionDenied : kPathFileAccessError);
+      raiseError(isLockOrSharing(answer.extended) ? kPermissionDenied : kPathFileAccessError);
     default:
       raiseError(kDeviceIoError);
   }
@@ -341,7 +342,7 @@ void FileLayer::removeFound(const std::string& preparedName) {
   if (openRecordOf(preparedName) != nullptr) raiseError(kFileAlreadyOpen);
   const Answer removed = dos_.remove(preparedName);
   if (removed.ok() || removed.error == platform::kFileNotFound) return;
-  if (removed.error == platform::kFailedOnDriveFault) raiseDriveFault(dos_);
+  if (removed.error == platform::kFailedOnDriveFault) raiseDriveFault(removed);
   raiseError(removed.error == platform::kAccessDenied ? kPathFileAccessError : kFileNotFound);
 }
 
@@ -351,7 +352,7 @@ void FileLayer::takeTurn(std::string_view name) {
   const PreparedName prepared = prepareName(dos_, name);
   const Answer turn = dos_.takeTurn(prepared.path);
   if (turn.ok()) return;
-  if (turn.error == platform::kFailedOnDriveFault) raiseDriveFault(dos_);
+  if (turn.error == platform::kFailedOnDriveFault) raiseDriveFault(turn);
   if (turn.error == platform::kNoHandleLeft) raiseError(kTooManyFiles);
   if (turn.error == platform::kPathNotFound) raiseError(kPathNotFound);
   raiseError(kPermissionDenied);  // another run, or another program, keeps the turn

@@ -75,7 +75,7 @@ class FileLayer {
   const OpenFile* openRecordOf(const std::string& preparedName) const;
   void openExisting(OpenFile& file, const std::string& name, bool& missing);
   void createMissing(OpenFile& file, const std::string& name);
-  void reopenAfterDenial(OpenFile& file, const std::string& name);
+  void reopenAfterDenial(OpenFile& file, const std::string& name, const platform::Answer& denied);
   void findAppendPosition(OpenFile& file);
   [[noreturn]] void failAppend(OpenFile& file, const platform::Answer& failed);
   void transfer(int number, OpenFile& file);

@@ -266,7 +266,7 @@ class Scanner {
 
 bool refillBuffer(platform::DosFileServices& dos, OpenFile& file) {
   const platform::Answer answer = dos.read(file.handle, file.buffer, kFileBufferSize);
-  if (!answer.ok()) raiseDriveFault(dos);
+  if (!answer.ok()) raiseDriveFault(answer);
   file.fill = answer.value;
   file.position = 0;
   if (file.fill == 0) file.dataRemain = false;

@@ -36,8 +36,8 @@ namespace {
 // Whether a failure to have a turn of some kind ends the run: only a wait that ran out does.
 // Anything else (no lock there, a file that cannot be opened for one, a full handle table)
 // leaves the run without that turn, and what it meets next answers for itself.
-bool endsTheRun(const Answer& answer, std::uint16_t extended) {
-  return answer.error == kAccessDenied && extended == kLockViolation;
+bool endsTheRun(const Answer& answer) {
+  return answer.error == kAccessDenied && answer.extended == kLockViolation;
 }
 
 }  // namespace
@@ -60,17 +60,6 @@ DosFileRules::~DosFileRules() {
   for (std::size_t handle = 0; handle < handles_.size(); ++handle) {
     if (handles_[handle]) host_.close(static_cast<Handle>(handle));
   }
-}
-
-// The host's answer, relayed to the caller: a failure keeps the host's extended error.
-Answer DosFileRules::relayed(Answer answer) {
-  if (!answer.ok()) extendedError_ = host_.extendedError();
-  return answer;
-}
-
-Answer DosFileRules::fail(std::uint16_t error, std::uint16_t extended) {
-  extendedError_ = extended;
-  return {0, error};
 }
 
 DosFileRules::OpenHandle* DosFileRules::handleOf(Handle handle) {
@@ -125,9 +114,8 @@ bool DosFileRules::waitedFor(int attempt) {
 }
 
 bool DosFileRules::heldByOther(const Answer& answer) {
-  if (answer.ok() || answer.error != kAccessDenied) return false;
-  const std::uint16_t extended = host_.extendedError();
-  return extended == kLockViolation || extended == kSharingViolation;
+  return answer.error == kAccessDenied &&
+         (answer.extended == kLockViolation || answer.extended == kSharingViolation);
 }
 
 // The host call, tried again while another process holds the file for a moment.
@@ -145,16 +133,16 @@ Answer DosFileRules::waitedOut(HostCall call) {
 Answer DosFileRules::openOnHost(const std::string& name, Access access, HostEntry& entry) {
   const bool writing = access != Access::read;
   const Answer opened = waitedOut([&] { return host_.open(name, access, entry); });
-  if (!opened.ok()) return relayed(opened);
+  if (!opened.ok()) return opened;
   const auto handle = static_cast<Handle>(opened.value);
   if (refuses(entry, writing)) {
     host_.close(handle);
-    return fail(kAccessDenied, kAccessDenied);
+    return failure(kAccessDenied, kAccessDenied);
   }
   for (int attempt = 0; host_.lockedByOther(handle, writing);) {
     if (!waitedFor(attempt++)) {
       host_.close(handle);
-      return fail(kAccessDenied, kLockViolation);
+      return failure(kAccessDenied, kLockViolation);
     }
   }
   return opened;
@@ -167,18 +155,18 @@ Answer DosFileRules::makeTemporary(const std::string& name) {
   for (int attempt = 0; attempt < kTemporaryNames; ++attempt) {
     const std::string temporary = directory + temporaryLeaf(host_.randomNumber());
     const Answer made = waitedOut([&] { return host_.createTemporary(temporary); });
-    if (made.ok() || made.error != kFileExists) return relayed(made);
+    if (made.ok() || made.error != kFileExists) return made;
   }
-  return fail(kAccessDenied, kCannotMakeEntry);
+  return failure(kAccessDenied, kCannotMakeEntry);
 }
 
 // Cuts the file at the handle's position, unless it already ends there (a new one always
 // does): a cut costs the host a journal entry.
 Answer DosFileRules::cutHere(Handle handle) {
   const Answer at = host_.seek(handle, 0, Origin::current);
-  if (!at.ok()) return relayed(at);
+  if (!at.ok()) return at;
   if (const Answer size = host_.size(handle); size.ok() && size.value == at.value) return {};
-  return relayed(host_.cut(handle, at.value));
+  return host_.cut(handle, at.value);
 }
 
 void DosFileRules::forget(NewFile& file) {
@@ -198,30 +186,29 @@ bool DosFileRules::driveExists(int drive) {
 }
 
 Answer DosFileRules::currentDirectory(int drive, std::string& directory) {
-  if (!driveExists(drive)) return fail(kInvalidDrive, kInvalidDrive);
-  const Answer answer = relayed(host_.currentDirectory(drive, directory));
+  if (!driveExists(drive)) return failure(kInvalidDrive, kInvalidDrive);
+  const Answer answer = host_.currentDirectory(drive, directory);
   if (answer.ok()) currentDirectories_[static_cast<std::size_t>(drive)] = directory;
   return answer;
 }
 
 Answer DosFileRules::remove(const std::string& name) {
-  if (hasEmptyComponent(name)) return fail(kPathNotFound, kPathNotFound);
+  if (hasEmptyComponent(name)) return failure(kPathNotFound, kPathNotFound);
   HostEntry entry;
-  if (const Answer found = host_.lookUp(name, entry); !found.ok()) return relayed(found);
-  if (refuses(entry, true)) return fail(kAccessDenied, kAccessDenied);
-  return relayed(waitedOut([&] { return host_.remove(name); }));
+  if (const Answer found = host_.lookUp(name, entry); !found.ok()) return found;
+  if (refuses(entry, true)) return failure(kAccessDenied, kAccessDenied);
+  return waitedOut([&] { return host_.remove(name); });
 }
 
 // A search for normal files shows a disk file that is neither hidden nor system.
 Answer DosFileRules::findFirst(const std::string& name, std::string& found) {
-  if (hasEmptyComponent(name)) return fail(kPathNotFound, kPathNotFound);
+  if (hasEmptyComponent(name)) return failure(kPathNotFound, kPathNotFound);
   HostEntry entry;
-  if (const Answer search = host_.findFirst(name, found, entry); !search.ok())
-    return relayed(search);
+  if (const Answer search = host_.findFirst(name, found, entry); !search.ok()) return search;
   if (entry.kind != HostEntry::Kind::diskFile ||
       (entry.attributes & (kHiddenAttribute | kSystemAttribute)) != 0) {
     found.clear();
-    return fail(kFileNotFound, kFileNotFound);
+    return failure(kFileNotFound, kFileNotFound);
   }
   return {};
 }
@@ -240,9 +227,9 @@ DosFileRules::NewFile* DosFileRules::newFileNamed(const std::string& name) {
 // A new file, out of sight until its naming at the close, which settles whether the name
 // is taken by then: an unnamed file of the host's where it has them, else a temporary.
 Answer DosFileRules::create(const std::string& name) {
-  if (hasEmptyComponent(name)) return fail(kPathNotFound, kPathNotFound);
+  if (hasEmptyComponent(name)) return failure(kPathNotFound, kPathNotFound);
   Answer made{0, kNotSupported};
-  if (!unnamedUnnamable_) made = relayed(waitedOut([&] { return host_.createUnnamed(name); }));
+  if (!unnamedUnnamable_) made = waitedOut([&] { return host_.createUnnamed(name); });
   const bool unnamed = made.ok();
   if (made.error == kNotSupported) made = makeTemporary(name);
   if (!made.ok()) return made;
@@ -271,7 +258,7 @@ Answer DosFileRules::nameNewFile(NewFile& file, bool written) {
       continue;
     }
     if (named.error != kFileExists) {
-      answer = relayed(named);
+      answer = named;
     } else if (written) {
       answer = copyInto(file, file.appends);
       // Theirs may go again before the copy opens it (another run deletes a stale reply):
@@ -322,15 +309,15 @@ Answer DosFileRules::copyInto(NewFile& file, bool atEnd) {
 
 // Every byte of one file, from its start, written at the other's position.
 Answer DosFileRules::copyBytes(Handle from, Handle to) {
-  if (const Answer at = host_.seek(from, 0, Origin::start); !at.ok()) return relayed(at);
+  if (const Answer at = host_.seek(from, 0, Origin::start); !at.ok()) return at;
   std::uint8_t bytes[4096];
   for (;;) {
     const Answer got = host_.read(from, bytes, sizeof bytes);
-    if (!got.ok()) return relayed(got);
+    if (!got.ok()) return got;
     if (got.value == 0) return {};
     const Answer put = host_.write(to, bytes, got.value);
-    if (!put.ok()) return relayed(put);
-    if (put.value != got.value) return fail(kFailedOnDriveFault, kGeneralFailure);
+    if (!put.ok()) return put;
+    if (put.value != got.value) return failure(kFailedOnDriveFault, kGeneralFailure);
   }
 }
 
@@ -342,13 +329,13 @@ Answer DosFileRules::turnOnFile(const std::string& name) {
   HostEntry entry;
   const Answer opened = host_.open(name, Access::readWrite, entry);
   if (!opened.ok()) {
-    if (opened.error == kFileNotFound) return relayed(opened);
-    return fail(kNotSupported, kNotSupported);
+    if (opened.error == kFileNotFound) return opened;
+    return failure(kNotSupported, kNotSupported);
   }
   const auto handle = static_cast<Handle>(opened.value);
   if (entry.kind != HostEntry::Kind::diskFile) {
     host_.close(handle);
-    return fail(kNotSupported, kNotSupported);
+    return failure(kNotSupported, kNotSupported);
   }
   fileTurn_ = handle;
   return heldTurn(host_.lockTurn(handle, kTurnWait), fileTurn_);
@@ -357,11 +344,10 @@ Answer DosFileRules::turnOnFile(const std::string& name) {
 // The answer of a turn's lock on `held`, which is given back unless it was had.
 Answer DosFileRules::heldTurn(Answer locked, Handle& held) {
   if (locked.ok()) return {};
-  const std::uint16_t extended = host_.extendedError();
   host_.close(held);
   held = kNoHandle;
-  if (!endsTheRun(locked, extended)) return fail(kNotSupported, kNotSupported);
-  return fail(locked.error, extended);
+  if (!endsTheRun(locked)) return failure(kNotSupported, kNotSupported);
+  return locked;
 }
 
 // The turn on the position file where it is there and may be opened for writing: a lock that
@@ -371,7 +357,7 @@ Answer DosFileRules::heldTurn(Answer locked, Handle& held) {
 // cannot have there leaves the run without it, as one run alone.
 Answer DosFileRules::takeTurn(const std::string& name) {
   endTurn();
-  if (hasEmptyComponent(name)) return fail(kPathNotFound, kPathNotFound);
+  if (hasEmptyComponent(name)) return failure(kPathNotFound, kPathNotFound);
   const Answer onFile = turnOnFile(name);
   if (onFile.ok() || (onFile.error != kFileNotFound && onFile.error != kNotSupported)) {
     return onFile;
@@ -379,8 +365,8 @@ Answer DosFileRules::takeTurn(const std::string& name) {
   const Answer directory = host_.lockDirectory(name, kTurnWait);
   if (directory.ok()) {
     directoryTurn_ = static_cast<Handle>(directory.value);
-  } else if (endsTheRun(directory, host_.extendedError())) {
-    return relayed(directory);
+  } else if (endsTheRun(directory)) {
+    return directory;
   }
   if (onFile.error == kFileNotFound) {
     if (const Answer again = turnOnFile(name);
@@ -407,7 +393,7 @@ Answer DosFileRules::open(const std::string& name, Access access) {
     adopt(file->handle).newFile = file;
     return {file->handle, kNoError};
   }
-  if (hasEmptyComponent(name)) return fail(kPathNotFound, kPathNotFound);
+  if (hasEmptyComponent(name)) return failure(kPathNotFound, kPathNotFound);
   HostEntry entry;
   const Answer opened = openOnHost(name, access, entry);
   if (!opened.ok()) return opened;
@@ -420,12 +406,12 @@ Answer DosFileRules::open(const std::string& name, Access access) {
 
 Answer DosFileRules::close(Handle handle) {
   OpenHandle* h = handleOf(handle);
-  if (h == nullptr) return fail(kInvalidHandle, kInvalidHandle);
+  if (h == nullptr) return failure(kInvalidHandle, kInvalidHandle);
   if (aheadOwner_ == handle) aheadOwner_ = kNoHandle;
   NewFile* file = h->newFile;
   if (file == nullptr) {
     handles_[handle].reset();
-    return relayed(host_.close(handle));
+    return host_.close(handle);
   }
   const bool written = h->written;
   const bool failed = h->writeFailed;
@@ -460,7 +446,7 @@ void DosFileRules::dropReadAhead(Handle handle, OpenHandle& h) {
 
 Answer DosFileRules::read(Handle handle, std::uint8_t* into, std::uint16_t count) {
   OpenHandle* h = handleOf(handle);
-  if (h == nullptr) return fail(kInvalidHandle, kInvalidHandle);
+  if (h == nullptr) return failure(kInvalidHandle, kInvalidHandle);
   if (aheadOwner_ != handle) {  // one block serves one handle at a time
     if (OpenHandle* previous = handleOf(aheadOwner_)) dropReadAhead(aheadOwner_, *previous);
     aheadOwner_ = handle;
@@ -484,7 +470,7 @@ Answer DosFileRules::read(Handle handle, std::uint8_t* into, std::uint16_t count
         aheadSize_ = h->aheadWanted;
       }
       const Answer got = host_.read(handle, ahead_.get(), aheadSize_);
-      if (!got.ok()) return relayed(got);
+      if (!got.ok()) return got;
       if (got.value == 0) break;
       h->aheadFill = static_cast<std::size_t>(got.value);
       h->aheadPosition = 0;
@@ -501,23 +487,23 @@ Answer DosFileRules::read(Handle handle, std::uint8_t* into, std::uint16_t count
 
 Answer DosFileRules::write(Handle handle, const std::uint8_t* from, std::uint16_t count) {
   OpenHandle* h = handleOf(handle);
-  if (h == nullptr) return fail(kInvalidHandle, kInvalidHandle);
+  if (h == nullptr) return failure(kInvalidHandle, kInvalidHandle);
   dropReadAhead(handle, *h);
   h->written = true;
   if (count == 0) return cutHere(handle);
   const Answer put = host_.write(handle, from, count);
   if (!put.ok() || put.value < count) h->writeFailed = true;
-  if (!put.ok()) return relayed(put);
+  if (!put.ok()) return put;
   h->position += put.value;
   return put;
 }
 
 Answer DosFileRules::seek(Handle handle, std::int64_t offset, Origin origin) {
   OpenHandle* h = handleOf(handle);
-  if (h == nullptr) return fail(kInvalidHandle, kInvalidHandle);
+  if (h == nullptr) return failure(kInvalidHandle, kInvalidHandle);
   dropReadAhead(handle, *h);
   const Answer at = host_.seek(handle, offset, origin);
-  if (!at.ok()) return relayed(at);
+  if (!at.ok()) return at;
   h->position = at.value;
   return at;
 }

@@ -40,7 +40,6 @@ class DosFileRules final : public DosFileServices {
   Answer close(Handle handle) override;
   Answer remove(const std::string& name) override;
   Answer findFirst(const std::string& name, std::string& found) override;
-  std::uint16_t extendedError() override { return extendedError_; }
   void appendAtEnd(Handle handle) override;
   Answer takeTurn(const std::string& name) override;
   void endTurn() override;
@@ -52,7 +51,6 @@ class DosFileRules final : public DosFileServices {
   struct OpenHandle;
   struct NewFile;
 
-  Answer relayed(Answer answer);
   bool hasEmptyComponent(const std::string& name) const;
   static bool refuses(const HostEntry& entry, bool writing);
   bool waitedFor(int attempt);
@@ -64,7 +62,6 @@ class DosFileRules final : public DosFileServices {
   Answer turnOnFile(const std::string& name);
   Answer heldTurn(Answer locked, Handle& held);
   Answer cutHere(Handle handle);
-  Answer fail(std::uint16_t error, std::uint16_t extended);
   OpenHandle* handleOf(Handle handle);
   OpenHandle& adopt(Handle handle);
   NewFile* newFileNamed(const std::string& name);
@@ -84,7 +81,6 @@ class DosFileRules final : public DosFileServices {
   // The current directory that the host gave for each drive: the host's own spelling, in
   // which an empty component is never the caller's.
   std::array<std::string, 26> currentDirectories_;
-  std::uint16_t extendedError_ = kNoError;
   std::vector<std::unique_ptr<OpenHandle>> handles_;  // indexed by handle
   std::vector<std::unique_ptr<NewFile>> newFiles_;    // made, not yet named
   bool unnamedUnnamable_ = false;  // the host gave an unnamed file no name: temporaries only

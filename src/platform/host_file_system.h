@@ -47,9 +47,10 @@ struct HostEntry {
 //
 // Handles are small numbers below FFFFh (the layer keeps a table indexed by them), valid from
 // the call that gives one until close, discard or a nameFile that succeeds takes it back; the
-// layer hands in no other. Calls come one at a time, from one thread. Every failed call leaves
-// its extended error for extendedError(), as the DOS services do: after an answer of
-// kFailedOnDriveFault, the drive fault. A host error is answered as the back end's error table
+// layer hands in no other. Calls come one at a time, from one thread. Every failed call answers
+// its error with the extended error that the DOS services report after it (after
+// kFailedOnDriveFault, the drive fault), and with the host's error number and the name of the
+// host call where a host call failed. A host error is answered as the back end's error table
 // says; an error that no row names is a general failure of the disk. Counts are host sizes;
 // the layer never asks for more than its read-ahead block.
 //
@@ -167,9 +168,6 @@ class HostFileSystem {
   // three), else the host's short name of it where it keeps one. kFileNotFound when there is
   // none, kPathNotFound when its directory is missing.
   virtual Answer findFirst(const std::string& name, std::string& found, HostEntry& entry) = 0;
-
-  // The extended error of the last failed call.
-  virtual std::uint16_t extendedError() = 0;
 
   // ---- Waiting and chance --------------------------------------------------------------------
 

@@ -39,12 +39,25 @@ enum DriveFault : std::uint16_t {
   kGeneralFailure = 0x1F,
 };
 
-// The answer of one call: a value (handle, count, position) or an error code.
+// The answer of one call: a value (handle, count, position), or an error code with the
+// extended error that function 59h reports after it (after kFailedOnDriveFault, the drive
+// fault). An answer that a host's failure gave also says where it came from: the host's own
+// error number (errno, GetLastError) and the name of the host call. No user sees those, as
+// the DOS texts stay what they are; tests and fault sweeps read them.
 struct Answer {
   std::uint64_t value = 0;
   std::uint16_t error = kNoError;
+  std::uint16_t extended = kNoError;
+  int hostError = 0;
+  const char* hostCall = "";
   bool ok() const { return error == kNoError; }
 };
+
+// A failure with its error code and extended error, and where a host gave it.
+constexpr Answer failure(std::uint16_t error, std::uint16_t extended, int hostError = 0,
+                         const char* hostCall = "") {
+  return {0, error, extended, hostError, hostCall};
+}
 
 // The attribute bits of a directory entry.
 enum DosAttribute : std::uint8_t {
@@ -113,9 +126,6 @@ class DosFileServices {
   // Functions 1Ah and 4Eh with attribute 0: an entry of exactly that name that is neither
   // hidden, system, volume label nor directory. `found` is its name as the directory holds it.
   virtual Answer findFirst(const std::string& name, std::string& found) = 0;
-  // Function 59h: the extended error code of the last failed call; after an answer of
-  // kFailedOnDriveFault, the drive fault.
-  virtual std::uint16_t extendedError() = 0;
   // Every later write on the handle lands at the end of the file, even when another process
   // appends at the same moment: neither write is lost or split by the other.
   virtual void appendAtEnd(Handle handle) = 0;

@@ -63,6 +63,7 @@ struct SweepOutcome {
   // removal that answers "not found" finds no file, as if someone had removed it a moment
   // before. Not checked.
   bool indistinguishable = false;
+  std::string failedCall;  // the host call that the fault failed first
 };
 
 // The first line of a file: up to its first CR.
@@ -184,8 +185,9 @@ void sweep(const char* host, const std::vector<Kind>& kinds,
           ++faults;
           if (outcome.indistinguishable) continue;
           const std::string wrong = sweepViolation(s, outcome, once);
-          EXPECT_EQ(wrong, "") << s.name << ": call " << n << " fails "
-                               << (once ? "once" : "from then on") << " with " << kind.name;
+          EXPECT_EQ(wrong, "") << s.name << ": call " << n << " (" << outcome.failedCall
+                               << ") fails " << (once ? "once" : "from then on") << " with "
+                               << kind.name;
           if (!wrong.empty()) return;
         }
       }

@@ -63,7 +63,6 @@ class ForwardingHost : public platform::HostFileSystem {
   Answer findFirst(const std::string& name, std::string& found, HostEntry& entry) override {
     return to_.findFirst(name, found, entry);
   }
-  std::uint16_t extendedError() override { return to_.extendedError(); }
   void pause(std::uint32_t microseconds) override { to_.pause(microseconds); }
   std::uint64_t randomNumber() override { return to_.randomNumber(); }
 

@@ -130,6 +130,7 @@ std::size_t runOnLinux(const SweepScenario& s, std::size_t n, const ErrnoKind& k
   std::string row = screen.row(23);
   o.screenReport = row.erase(row.find_last_not_of(' ') + 1);
   o.reportBeforeFault = watched.cleared && *watched.cleared < n;
+  o.failedCall = faults.failed;
   o.indistinguishable = kind.error == ENOENT && looks(faults.failed);
   return made;
 }

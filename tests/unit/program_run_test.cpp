@@ -345,7 +345,6 @@ class MemoryRunsOut final : public platform::DosFileServices {
   platform::Answer findFirst(const std::string& name, std::string& found) override {
     return disk_.findFirst(name, found);
   }
-  std::uint16_t extendedError() override { return disk_.extendedError(); }
   void appendAtEnd(platform::Handle handle) override { disk_.appendAtEnd(handle); }
   platform::Answer takeTurn(const std::string& name) override { return disk_.takeTurn(name); }
   void endTurn() override { disk_.endTurn(); }

@@ -65,8 +65,29 @@ void FakeFileSystem::fail(Call call, std::uint16_t error, std::uint16_t extended
 }
 
 Answer FakeFileSystem::refuse(std::uint16_t error, std::uint16_t extended) {
-  extendedError_ = extended;
-  return {0, error};
+  return failure(error, extended);
+}
+
+const char* FakeFileSystem::nameOf(Call call) {
+  static constexpr const char* kNames[] = {"currentDirectory",
+                                           "open",
+                                           "lockedByOther",
+                                           "createUnnamed",
+                                           "createTemporary",
+                                           "nameFile",
+                                           "lockTurn",
+                                           "lockDirectory",
+                                           "read",
+                                           "write",
+                                           "size",
+                                           "cut",
+                                           "seek",
+                                           "close",
+                                           "lookUp",
+                                           "remove",
+                                           "findFirst",
+                                           "any"};
+  return kNames[static_cast<std::size_t>(call)];
 }
 
 // Whether this call is to fail by the fault table; `answer` is then the failure. Each row
@@ -79,19 +100,19 @@ bool FakeFileSystem::fails(Call call, Answer& answer) {
       --row->nth;
       continue;
     }
-    answer = refuse(row->error, row->extended);
+    answer = failure(row->error, row->extended, 0, nameOf(call));
     if (row->nth == 1 && --row->times == 0) faults.erase(row);
     return true;
   }
   return false;
 }
 
-bool FakeFileSystem::driveFault(const std::string& k) {
-  if (k.size() < 2) return false;
+// The drive fault that every call on that drive answers, or none.
+std::optional<Answer> FakeFileSystem::driveFault(const std::string& k) {
+  if (k.size() < 2) return std::nullopt;
   const auto it = driveFaults.find(k[0] - 'A');
-  if (it == driveFaults.end()) return false;
-  extendedError_ = it->second;
-  return true;
+  if (it == driveFaults.end()) return std::nullopt;
+  return failure(kFailedOnDriveFault, it->second);
 }
 
 bool FakeFileSystem::parentMissing(const std::string& k) const {
@@ -151,7 +172,7 @@ Answer FakeFileSystem::open(const std::string& name, Access access, HostEntry& e
   if (Answer failed; fails(Call::open, failed)) return failed;
   const std::string k = key(name);
   if (handles_.size() >= handleLimit) return refuse(kNoHandleLeft);
-  if (driveFault(k)) return {0, kFailedOnDriveFault};
+  if (const auto fault = driveFault(k)) return *fault;
   if (parentMissing(k)) return refuse(kPathNotFound);
   const auto it = entries_.find(k);
   if (it == entries_.end()) return refuse(kFileNotFound);
@@ -176,7 +197,7 @@ Answer FakeFileSystem::createUnnamed(const std::string& name) {
   const std::string k = key(name);
   if (!unnamedFiles) return refuse(kNotSupported);
   if (handles_.size() >= handleLimit) return refuse(kNoHandleLeft);
-  if (driveFault(k)) return {0, kFailedOnDriveFault};
+  if (const auto fault = driveFault(k)) return *fault;
   if (parentMissing(k)) return refuse(kPathNotFound);
   if (entriesIn(parentOf(k)) >= directoryLimit) return refuse(kAccessDenied, kCannotMakeEntry);
   const Answer made = newHandle(k, Access::readWrite, true);
@@ -190,7 +211,7 @@ Answer FakeFileSystem::createTemporary(const std::string& temporary) {
   if (Answer failed; fails(Call::createTemporary, failed)) return failed;
   const std::string k = key(temporary);
   if (handles_.size() >= handleLimit) return refuse(kNoHandleLeft);
-  if (driveFault(k)) return {0, kFailedOnDriveFault};
+  if (const auto fault = driveFault(k)) return *fault;
   if (parentMissing(k)) return refuse(kPathNotFound);
   if (entries_.count(k) != 0) return refuse(kFileExists);
   if (entriesIn(parentOf(k)) >= directoryLimit) return refuse(kAccessDenied, kCannotMakeEntry);
@@ -208,7 +229,7 @@ Answer FakeFileSystem::nameFile(Handle handle, const std::string& name) {
     return refuse(kInvalidHandle);
   }
   const std::string k = key(name);
-  if (driveFault(k)) return {0, kFailedOnDriveFault};
+  if (const auto fault = driveFault(k)) return *fault;
   if (parentMissing(k)) return refuse(kPathNotFound);
   if (h->second.unnamed && unnamedUnnamable) return refuse(kNotSupported);
   if (const auto denial = denials.find(k); denial != denials.end()) {
@@ -255,7 +276,7 @@ Answer FakeFileSystem::lockDirectory(const std::string& name, std::uint32_t mill
   if (Answer failed; fails(Call::lockDirectory, failed)) return failed;
   const std::string k = key(name);
   if (handles_.size() >= handleLimit) return refuse(kNoHandleLeft);
-  if (driveFault(k)) return {0, kFailedOnDriveFault};
+  if (const auto fault = driveFault(k)) return *fault;
   if (parentMissing(k)) return refuse(kPathNotFound);
   const Answer made = newHandle(parentOf(k), Access::read);
   const auto handle = static_cast<Handle>(made.value);
@@ -293,7 +314,7 @@ Answer FakeFileSystem::read(Handle handle, std::uint8_t* into, std::size_t count
   if (Answer failed; fails(Call::read, failed)) return failed;
   const auto h = handles_.find(handle);
   if (h == handles_.end() || h->second.access == Access::write) return refuse(kAccessDenied);
-  if (driveFault(h->second.path)) return {0, kFailedOnDriveFault};
+  if (const auto fault = driveFault(h->second.path)) return *fault;
   const std::string& data = dataOf(handle, h->second);
   const std::uint64_t from = std::min<std::uint64_t>(h->second.position, data.size());
   const std::size_t n = std::min<std::size_t>(count, data.size() - from);
@@ -306,7 +327,7 @@ Answer FakeFileSystem::write(Handle handle, const std::uint8_t* from, std::size_
   if (Answer failed; fails(Call::write, failed)) return failed;
   const auto h = handles_.find(handle);
   if (h == handles_.end() || h->second.access == Access::read) return refuse(kAccessDenied);
-  if (driveFault(h->second.path)) return {0, kFailedOnDriveFault};
+  if (const auto fault = driveFault(h->second.path)) return *fault;
   writeSizes.push_back(count);
   std::string& data = dataOf(handle, h->second);
   if (h->second.appendAtEnd) h->second.position = data.size();
@@ -333,7 +354,7 @@ Answer FakeFileSystem::cut(Handle handle, std::uint64_t at) {
   if (Answer failed; fails(Call::cut, failed)) return failed;
   const auto h = handles_.find(handle);
   if (h == handles_.end() || h->second.access == Access::read) return refuse(kAccessDenied);
-  if (driveFault(h->second.path)) return {0, kFailedOnDriveFault};
+  if (const auto fault = driveFault(h->second.path)) return *fault;
   writeSizes.push_back(0);
   dataOf(handle, h->second).resize(at);
   return {};
@@ -358,7 +379,7 @@ Answer FakeFileSystem::seek(Handle handle, std::int64_t offset, Origin origin) {
 Answer FakeFileSystem::entryNamed(Call call, const std::string& name, Entries::iterator& it) {
   if (Answer failed; fails(call, failed)) return failed;
   const std::string k = key(name);
-  if (driveFault(k)) return {0, kFailedOnDriveFault};
+  if (const auto fault = driveFault(k)) return *fault;
   if (parentMissing(k)) return refuse(kPathNotFound);
   it = entries_.find(k);
   if (it == entries_.end()) return refuse(kFileNotFound);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -113,6 +114,8 @@ class FakeFileSystem final : public HostFileSystem {
   std::vector<std::uint32_t> turnWaits;  // the wait of every turn asked for, in milliseconds
 
   std::size_t openHandles() const { return handles_.size(); }
+  // The name of a kind of call, as a failure that a fault row gives names it.
+  static const char* nameOf(Call call);
   std::size_t turnsHeld() const;
   // Every entry's path (its key) and contents, for a look at everything a run left.
   std::map<std::string, std::string> everything() const;
@@ -138,7 +141,6 @@ class FakeFileSystem final : public HostFileSystem {
   Answer lookUp(const std::string& name, HostEntry& entry) override;
   Answer remove(const std::string& name) override;
   Answer findFirst(const std::string& name, std::string& found, HostEntry& entry) override;
-  std::uint16_t extendedError() override { return extendedError_; }
   void pause(std::uint32_t microseconds) override { pauses.push_back(microseconds); }
   std::uint64_t randomNumber() override;
 
@@ -158,7 +160,7 @@ class FakeFileSystem final : public HostFileSystem {
   Answer refuse(std::uint16_t error, std::uint16_t extended);
   Answer refuse(std::uint16_t error) { return refuse(error, error); }
   bool fails(Call call, Answer& answer);
-  bool driveFault(const std::string& key);
+  std::optional<Answer> driveFault(const std::string& key);
   bool parentMissing(const std::string& key) const;
   std::size_t entriesIn(const std::string& directoryKey) const;
   std::string& dataOf(Handle handle, OpenHandle& h);
@@ -173,7 +175,6 @@ class FakeFileSystem final : public HostFileSystem {
   std::map<std::pair<std::string, Access>, std::pair<std::uint16_t, std::uint16_t>> refusals_;
   std::map<Handle, OpenHandle> handles_;
   Handle nextHandle_ = 5;
-  std::uint16_t extendedError_ = 0;
   std::uint64_t drawn_ = 0;  // random numbers given so far
 };
 

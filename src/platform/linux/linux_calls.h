@@ -21,16 +21,23 @@ namespace quipdex::platform::sys {
 
 inline int (*fault)(const char* call) = nullptr;
 
+// The name of the call that set errno last, as errno is the error it set: a failed call's
+// answer names it.
+inline const char* failed = "";
+
 // The call, unless the hook fails it: then -1, with the hook's errno.
 template <typename Call>
 auto made(const char* name, Call call) -> decltype(call()) {
   if (fault != nullptr) {
     if (const int error = fault(name); error != 0) {
       errno = error;
+      failed = name;
       return static_cast<decltype(call())>(-1);
     }
   }
-  return call();
+  const auto result = call();
+  if (result == static_cast<decltype(result)>(-1)) failed = name;
+  return result;
 }
 
 inline int open(const char* path, int flags, mode_t mode = 0) {
@@ -115,6 +122,7 @@ inline ssize_t getrandom(void* into, std::size_t size, unsigned flags) {
 }
 // The working directory in a buffer of the C library's, of any size; null with errno.
 inline char* getcwd() {
+  failed = "getcwd";
   if (fault != nullptr) {
     if (const int error = fault("getcwd"); error != 0) {
       errno = error;

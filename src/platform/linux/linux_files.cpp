@@ -294,16 +294,11 @@ std::string LinuxFileSystem::Resolved::directory() const {
   return directoryOf(path);
 }
 
-// An answer with the error code; after a drive fault the extended error is the fault.
-Answer LinuxFileSystem::fail(std::uint16_t error, std::uint16_t extended) {
-  extendedError_ = extended;
-  return {0, error};
-}
-
-// The one way from a host error to the DOS answer.
+// The one way from a host error to the DOS answer, which names the call that failed.
 Answer LinuxFileSystem::failWith(int hostError, unsigned calls) {
   const DosMeaning meaning = meaningOf(hostError, calls);
-  return meaning.error == kNoError ? Answer{} : fail(meaning.error, meaning.extended);
+  if (meaning.error == kNoError) return {};
+  return failure(meaning.error, meaning.extended, hostError, sys::failed);
 }
 
 // ---- Drives and names --------------------------------------------------------------------------
@@ -317,12 +312,12 @@ bool LinuxFileSystem::driveExists(int drive) {
 }
 
 Answer LinuxFileSystem::currentDirectory(int drive, std::string& directory) {
-  if (drive != kDriveC) return fail(kInvalidDrive, kInvalidDrive);
+  if (drive != kDriveC) return failure(kInvalidDrive, kInvalidDrive);
   if (workingPrefix_.empty()) {
     // In a buffer of the C library's of any size: where the kernel refuses a directory longer
     // than its page, the library finds the names walking up the tree.
     char* const working = sys::getcwd();
-    if (working == nullptr) return fail(kInvalidDrive, kInvalidDrive);
+    if (working == nullptr) return failure(kInvalidDrive, kInvalidDrive);
     // "\\" separates; a backslash inside a host name is reported as "/", which the names
     // built from it never separate at, so ".." climbs out of a host directory whole.
     workingDirectory_ = working + 1;
@@ -400,13 +395,13 @@ Answer LinuxFileSystem::findEntry(const std::string& directory, std::string_view
 // false. A symbolic link at the end is the entry itself: `exists` tells whether it leads to
 // one. The whole name as written is tried first, which is one look in the usual case.
 Answer LinuxFileSystem::resolve(const std::string& name, Resolved& out, bool anyCase) {
-  if (!hostPath(name, workingDirectory_, out.path)) return fail(kPathNotFound, kPathNotFound);
+  if (!hostPath(name, workingDirectory_, out.path)) return failure(kPathNotFound, kPathNotFound);
   if (out.path == "/") {  // the root itself
     out.exists = sys::stat("/", &out.st) == 0;
     return {};
   }
   if (out.path.back() == '/' || out.path.find("//") != std::string::npos) {
-    return fail(kPathNotFound, kPathNotFound);
+    return failure(kPathNotFound, kPathNotFound);
   }
   out.exists = sys::stat(callPath(out.path).c_str(), &out.st) == 0;
   if (out.exists) return {};
@@ -433,7 +428,7 @@ Answer LinuxFileSystem::resolve(const std::string& name, Resolved& out, bool any
     if (const Answer found = findEntry(at, rest.substr(0, end), true, out); !found.ok()) {
       return found;
     }
-    if (!out.exists || !S_ISDIR(out.st.st_mode)) return fail(kPathNotFound, kPathNotFound);
+    if (!out.exists || !S_ISDIR(out.st.st_mode)) return failure(kPathNotFound, kPathNotFound);
     at = out.path;
     rest.remove_prefix(end + 1);
   }
@@ -444,14 +439,14 @@ Answer LinuxFileSystem::resolve(const std::string& name, Resolved& out, bool any
 Answer LinuxFileSystem::placeOf(const std::string& name, std::string& path) {
   const std::size_t last = name.find_last_of("\\/");
   Resolved directory;
-  if (last + 1 == name.size()) return fail(kPathNotFound, kPathNotFound);
+  if (last + 1 == name.size()) return failure(kPathNotFound, kPathNotFound);
   if (last > 2) {
     if (const Answer found = resolve(name.substr(0, last), directory); !found.ok()) return found;
     if (!directory.exists || !S_ISDIR(directory.st.st_mode)) {
-      return fail(kPathNotFound, kPathNotFound);
+      return failure(kPathNotFound, kPathNotFound);
     }
   } else if (!hostPath(name.substr(0, 3), workingDirectory_, directory.path)) {
-    return fail(kPathNotFound, kPathNotFound);
+    return failure(kPathNotFound, kPathNotFound);
   }
   path = directory.path == "/" ? "/" : directory.path + "/";
   path.append(name, last + 1);
@@ -501,8 +496,8 @@ int LinuxFileSystem::openForWriting(std::string path, int flags) const {
 Answer LinuxFileSystem::open(const std::string& name, Access access, HostEntry& entry) {
   Resolved r;
   if (const Answer resolved = resolve(name, r); !resolved.ok()) return resolved;
-  if (!r.exists) return fail(kFileNotFound, kFileNotFound);
-  if (!opensSafely(r.st)) return fail(kAccessDenied, kAccessDenied);
+  if (!r.exists) return failure(kFileNotFound, kFileNotFound);
+  if (!opensSafely(r.st)) return failure(kAccessDenied, kAccessDenied);
   entry.attributes = access == Access::read ? 0 : attributesOf(callPath(r.path).c_str(), r.st);
 
   const int flags = access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
@@ -559,7 +554,7 @@ Answer LinuxFileSystem::createUnnamed(const std::string& name) {
   });
   if (fd < 0) {
     if (meaningOf(errno, kMakingUnnamed).error == kNotSupported) {
-      return fail(kNotSupported, kNotSupported);
+      return failure(kNotSupported, kNotSupported);
     }
     return failWith(errno, kMaking);
   }
@@ -586,7 +581,7 @@ Answer LinuxFileSystem::createTemporary(const std::string& temporary) {
   struct stat st {};
   if (sys::fstat(fd, &st) != 0 || st.st_nlink == 0) {
     sys::close(fd);
-    return fail(kFileExists, kFileExists);
+    return failure(kFileExists, kFileExists);
   }
   made(fd) = std::move(path);
   return {static_cast<std::uint64_t>(fd), kNoError};
@@ -680,7 +675,7 @@ Answer LinuxFileSystem::nameFile(Handle handle, const std::string& name) {
     struct stat directory {};
     if (temporary.empty() && error == ENOENT &&
         sys::stat(callPath(directoryOf(path)).c_str(), &directory) == 0) {
-      return fail(kNotSupported, kNotSupported);
+      return failure(kNotSupported, kNotSupported);
     }
     if (error != EEXIST || linkGone || !isLink(path)) return failWith(error, kMaking | kNaming);
     const int gone = temporary.empty()
@@ -724,17 +719,17 @@ Answer LinuxFileSystem::lockTurn(Handle handle, std::uint32_t milliseconds) {
     if (sys::fcntl(handle, F_OFD_GETLK, &holder) != 0) break;
     if (holder.l_type == F_UNLCK) continue;  // given back meanwhile
     if (holder.l_start != lock.l_start || holder.l_len != 1) {
-      return fail(kNotSupported, kNotSupported);
+      return failure(kNotSupported, kNotSupported);
     }
     int result = -1;
     if (timedOut(
             milliseconds, [&] { return sys::fcntl(handle, F_OFD_SETLKW, &lock); }, result)) {
-      return fail(kAccessDenied, kLockViolation);
+      return failure(kAccessDenied, kLockViolation);
     }
     if (result == 0) return {};
     break;
   }
-  return noLocksHere(errno) ? fail(kNotSupported, kNotSupported) : failWith(errno, kAnyCall);
+  return noLocksHere(errno) ? failure(kNotSupported, kNotSupported) : failWith(errno, kAnyCall);
 }
 
 // A flock on the directory, through a descriptor opened for it alone.
@@ -746,7 +741,7 @@ Answer LinuxFileSystem::lockDirectory(const std::string& name, std::uint32_t mil
   });
   if (dir < 0) {
     // A directory that may be searched but not listed cannot be opened for its lock.
-    return errno == EACCES || errno == EPERM ? fail(kNotSupported, kNotSupported)
+    return errno == EACCES || errno == EPERM ? failure(kNotSupported, kNotSupported)
                                              : failWith(errno, kAnyCall);
   }
   int result = sys::flock(dir, LOCK_EX | LOCK_NB);
@@ -754,12 +749,12 @@ Answer LinuxFileSystem::lockDirectory(const std::string& name, std::uint32_t mil
       timedOut(
           milliseconds, [&] { return sys::flock(dir, LOCK_EX); }, result)) {
     sys::close(dir);
-    return fail(kAccessDenied, kLockViolation);
+    return failure(kAccessDenied, kLockViolation);
   }
   if (result == 0) return {static_cast<std::uint64_t>(dir), kNoError};
   const int error = errno;
   sys::close(dir);
-  return noLocksHere(error) ? fail(kNotSupported, kNotSupported) : failWith(error, kAnyCall);
+  return noLocksHere(error) ? failure(kNotSupported, kNotSupported) : failWith(error, kAnyCall);
 }
 
 Answer LinuxFileSystem::close(Handle handle) {
@@ -821,7 +816,7 @@ Answer LinuxFileSystem::seek(Handle handle, std::int64_t offset, Origin origin) 
 Answer LinuxFileSystem::findFirst(const std::string& name, std::string& found, HostEntry& entry) {
   Resolved r;
   if (const Answer resolved = resolve(name, r); !resolved.ok()) return resolved;
-  if (!r.exists) return fail(kFileNotFound, kFileNotFound);
+  if (!r.exists) return failure(kFileNotFound, kFileNotFound);
   entry.kind = kindOf(r.st);
   if (S_ISREG(r.st.st_mode)) entry.attributes = dosAttributes(callPath(r.path).c_str());
   found = r.name();
@@ -832,7 +827,7 @@ Answer LinuxFileSystem::findFirst(const std::string& name, std::string& found, H
 Answer LinuxFileSystem::lookUp(const std::string& name, HostEntry& entry) {
   Resolved r;
   if (const Answer resolved = resolve(name, r); !resolved.ok()) return resolved;
-  if (!r.exists) return fail(kFileNotFound, kFileNotFound);
+  if (!r.exists) return failure(kFileNotFound, kFileNotFound);
   entry.kind = kindOf(r.st);
   if (S_ISREG(r.st.st_mode)) entry.attributes = attributesOf(callPath(r.path).c_str(), r.st);
   return {};
@@ -841,7 +836,7 @@ Answer LinuxFileSystem::lookUp(const std::string& name, HostEntry& entry) {
 Answer LinuxFileSystem::remove(const std::string& name) {
   Resolved r;
   if (const Answer resolved = resolve(name, r); !resolved.ok()) return resolved;
-  if (!r.exists) return fail(kFileNotFound, kFileNotFound);
+  if (!r.exists) return failure(kFileNotFound, kFileNotFound);
   if (sys::unlink(callPath(r.path).c_str()) != 0) return failWith(errno, kAnyCall);
   return {};
 }

@@ -48,7 +48,6 @@ class LinuxFileSystem final : public HostFileSystem {
   Answer lookUp(const std::string& name, HostEntry& entry) override;
   Answer remove(const std::string& name) override;
   Answer findFirst(const std::string& name, std::string& found, HostEntry& entry) override;
-  std::uint16_t extendedError() override { return extendedError_; }
   void pause(std::uint32_t microseconds) override;
   std::uint64_t randomNumber() override;
 
@@ -74,11 +73,9 @@ class LinuxFileSystem final : public HostFileSystem {
   bool isLink(const std::string& path) const;
   int renameNew(const std::string& from, const std::string& to) const;
   std::string& made(int fd);
-  Answer fail(std::uint16_t error, std::uint16_t extended);
   Answer failWith(int hostError, unsigned calls);
   std::string callPath(const std::string& path) const;
 
-  std::uint16_t extendedError_ = kNoError;
   std::string workingDirectory_;          // as currentDirectory reports it, once read
   std::string workingPrefix_;             // the same as a host path ending in "/", once read
   std::vector<std::string> temporaries_;  // by descriptor: a new file's temporary name

@@ -240,15 +240,11 @@ WindowsFileSystem::~WindowsFileSystem() {
   }
 }
 
-Answer WindowsFileSystem::fail(std::uint16_t error, std::uint16_t extended) {
-  extendedError_ = extended;
-  return {0, error};
-}
-
 // The one way from a host error to the DOS answer.
-Answer WindowsFileSystem::failWith(std::uint32_t hostError, unsigned calls) {
+Answer WindowsFileSystem::failWith(std::uint32_t hostError, unsigned calls, const char* call) {
   const DosMeaning meaning = meaningOf(hostError, calls);
-  return meaning.error == kNoError ? Answer{} : fail(meaning.error, meaning.extended);
+  if (meaning.error == kNoError) return {};
+  return failure(meaning.error, meaning.extended, static_cast<int>(hostError), call);
 }
 
 // Gives the host handle the first free handle number.
@@ -315,7 +311,8 @@ Answer WindowsFileSystem::currentDirectory(int drive, std::string& directory) {
          wide.size()) {
     wide.resize(length);  // the size it needs, its closing zero included
   }
-  if (length < 3 || wide[1] != L':' || wide[2] != L'\\') return fail(kInvalidDrive, kInvalidDrive);
+  if (length < 3 || wide[1] != L':' || wide[2] != L'\\')
+    return failure(kInvalidDrive, kInvalidDrive);
   const int count = static_cast<int>(length - 3);
   std::string oem;
   if (count > 0) {
@@ -323,7 +320,7 @@ Answer WindowsFileSystem::currentDirectory(int drive, std::string& directory) {
     oem.resize(static_cast<std::size_t>(count) * 2);
     const int bytes = WideCharToMultiByte(CP_OEMCP, 0, wide.data() + 3, count, oem.data(),
                                           static_cast<int>(oem.size()), nullptr, &unspeakable);
-    if (bytes <= 0 || unspeakable) return fail(kInvalidDrive, kInvalidDrive);
+    if (bytes <= 0 || unspeakable) return failure(kInvalidDrive, kInvalidDrive);
     oem.resize(static_cast<std::size_t>(bytes));
   }
   if (!oem.empty() && oem.back() == '\\') oem.pop_back();
@@ -336,9 +333,9 @@ Answer WindowsFileSystem::currentDirectory(int drive, std::string& directory) {
 // Every open shares reading and writing: the program denies nobody.
 Answer WindowsFileSystem::open(const std::string& name, Access access, HostEntry& entry) {
   // A device is not even opened: a printer or a serial line could keep the open waiting.
-  if (namesDevice(name)) return fail(kAccessDenied, kAccessDenied);
+  if (namesDevice(name)) return failure(kAccessDenied, kAccessDenied);
   const HANDLE host = openShared(name, accessMask(access), OPEN_EXISTING);
-  if (host == INVALID_HANDLE_VALUE) return failWith(GetLastError(), kAnyCall);
+  if (host == INVALID_HANDLE_VALUE) return failWith(GetLastError(), kAnyCall, "CreateFileA");
   entry = entryOf(host);
   return adopt(host);
 }
@@ -361,7 +358,7 @@ bool WindowsFileSystem::lockedByOther(Handle handle, bool writing) {
 
 // No file on Windows is without a name: the rules make temporaries.
 Answer WindowsFileSystem::createUnnamed(const std::string&) {
-  return fail(kNotSupported, kNotSupported);
+  return failure(kNotSupported, kNotSupported);
 }
 
 // A hidden system file of that name, made new, that goes when its handle closes, also when the
@@ -375,11 +372,11 @@ Answer WindowsFileSystem::createTemporary(const std::string& temporary) {
   const HANDLE made = CreateFileA(
       hostName(temporary), kAccess, kShareAll, nullptr, CREATE_NEW,
       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (made == INVALID_HANDLE_VALUE) return failWith(GetLastError(), kMaking);
+  if (made == INVALID_HANDLE_VALUE) return failWith(GetLastError(), kMaking, "CreateFileA");
   const HANDLE kept = ReOpenFile(made, kAccess, kShareAll, 0);
   const DWORD keptError = GetLastError();
   CloseHandle(made);  // without a handle kept, the file is gone with it
-  if (kept == INVALID_HANDLE_VALUE) return failWith(keptError, kMaking);
+  if (kept == INVALID_HANDLE_VALUE) return failWith(keptError, kMaking, "ReOpenFile");
   return adopt(kept, Kind::temporary, temporary);
 }
 
@@ -388,13 +385,14 @@ Answer WindowsFileSystem::createTemporary(const std::string& temporary) {
 // whatever those two calls answered.
 Answer WindowsFileSystem::nameFile(Handle handle, const std::string& name) {
   const HostHandle host = hostOf(handle);
-  if (host == nullptr) return fail(kInvalidHandle, kInvalidHandle);
+  if (host == nullptr) return failure(kInvalidHandle, kInvalidHandle);
   const std::string temporary = handles_[handle - kFirstHandle].temporary;
   if (!setAttributes(host, FILE_ATTRIBUTE_ARCHIVE)) {
-    return failWith(GetLastError(), kMaking | kNaming);
+    return failWith(GetLastError(), kMaking | kNaming, "SetFileInformationByHandle");
   }
   // Unmarked only for the rename itself: a run killed while it waits leaves nothing.
-  if (!markForDeletion(host, false)) return failWith(GetLastError(), kMaking | kNaming);
+  if (!markForDeletion(host, false))
+    return failWith(GetLastError(), kMaking | kNaming, "SetFileInformationByHandle");
   if (MoveFileExA(hostName(temporary), hostName(name), 0)) {
     CloseHandle(native(host));
     release(handle);
@@ -403,7 +401,7 @@ Answer WindowsFileSystem::nameFile(Handle handle, const std::string& name) {
   const DWORD error = GetLastError();
   markForDeletion(host, true);
   setAttributes(host, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-  return failWith(error, kMaking | kNaming);
+  return failWith(error, kMaking | kNaming, "MoveFileExA");
 }
 
 // The file is marked for deletion: its handle's close removes it. One whose mark could not be
@@ -441,10 +439,10 @@ void WindowsFileSystem::appendAtEnd(Handle handle) {
 // A directory's turn is a mutex that this thread owns: it is released before its handle goes.
 Answer WindowsFileSystem::close(Handle handle) {
   const HostHandle host = hostOf(handle);
-  if (host == nullptr) return fail(kInvalidHandle, kInvalidHandle);
+  if (host == nullptr) return failure(kInvalidHandle, kInvalidHandle);
   if (handles_[handle - kFirstHandle].kind == Kind::mutex) ReleaseMutex(native(host));
   release(handle);
-  if (!CloseHandle(native(host))) return failWith(GetLastError(), kAnyCall);
+  if (!CloseHandle(native(host))) return failWith(GetLastError(), kAnyCall, "CloseHandle");
   return {};
 }
 
@@ -458,7 +456,7 @@ Answer WindowsFileSystem::close(Handle handle) {
 // the turn's drawn at random, which no other run's probe meets.
 Answer WindowsFileSystem::lockTurn(Handle handle, std::uint32_t milliseconds) {
   const HANDLE file = native(hostOf(handle));
-  if (file == nullptr) return fail(kInvalidHandle, kInvalidHandle);
+  if (file == nullptr) return failure(kInvalidHandle, kInvalidHandle);
   const auto lockOf = [&](std::uint64_t byte) {
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(byte);
@@ -471,11 +469,11 @@ Answer WindowsFileSystem::lockTurn(Handle handle, std::uint32_t milliseconds) {
   for (;;) {
     OVERLAPPED turn = lockOf(kTurnByte);
     if (LockFileEx(file, kTry, 0, 1, 0, &turn)) return {};
-    if (GetLastError() != ERROR_LOCK_VIOLATION) return fail(kNotSupported, kNotSupported);
+    if (GetLastError() != ERROR_LOCK_VIOLATION) return failure(kNotSupported, kNotSupported);
     OVERLAPPED beyond = lockOf(beyondTurn);
-    if (!LockFileEx(file, kTry, 0, 1, 0, &beyond)) return fail(kNotSupported, kNotSupported);
+    if (!LockFileEx(file, kTry, 0, 1, 0, &beyond)) return failure(kNotSupported, kNotSupported);
     UnlockFileEx(file, 0, 1, 0, &beyond);
-    if (GetTickCount64() >= deadline) return fail(kAccessDenied, kLockViolation);
+    if (GetTickCount64() >= deadline) return failure(kAccessDenied, kLockViolation);
     Sleep(1);
   }
 }
@@ -487,23 +485,23 @@ Answer WindowsFileSystem::lockDirectory(const std::string& name, std::uint32_t m
   const HANDLE opened = CreateFileA(hostName(directory.empty() ? std::string(".") : directory),
                                     FILE_READ_ATTRIBUTES, kShareReadWrite | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (opened == INVALID_HANDLE_VALUE) return fail(kNotSupported, kNotSupported);
+  if (opened == INVALID_HANDLE_VALUE) return failure(kNotSupported, kNotSupported);
   BY_HANDLE_FILE_INFORMATION identity{};
   const BOOL known = GetFileInformationByHandle(opened, &identity);
   CloseHandle(opened);
-  if (!known) return fail(kNotSupported, kNotSupported);
+  if (!known) return failure(kNotSupported, kNotSupported);
   char mutexName[64];
   std::snprintf(mutexName, sizeof mutexName, "QuipdexTurn-%08lX-%08lX%08lX",
                 static_cast<unsigned long>(identity.dwVolumeSerialNumber),
                 static_cast<unsigned long>(identity.nFileIndexHigh),
                 static_cast<unsigned long>(identity.nFileIndexLow));
   const HANDLE mutex = CreateMutexA(nullptr, FALSE, mutexName);
-  if (mutex == nullptr) return fail(kNotSupported, kNotSupported);
+  if (mutex == nullptr) return failure(kNotSupported, kNotSupported);
   const DWORD waited = WaitForSingleObject(mutex, milliseconds);
   if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return adopt(mutex, Kind::mutex);
   CloseHandle(mutex);
-  return waited == WAIT_TIMEOUT ? fail(kAccessDenied, kLockViolation)
-                                : fail(kNotSupported, kNotSupported);
+  return waited == WAIT_TIMEOUT ? failure(kAccessDenied, kLockViolation)
+                                : failure(kNotSupported, kNotSupported);
 }
 
 // ---- Transfers ---------------------------------------------------------------------------------
@@ -512,43 +510,45 @@ Answer WindowsFileSystem::lockDirectory(const std::string& name, std::uint32_t m
 // gives or takes all of a count at once, but for its end and a full disk.
 Answer WindowsFileSystem::read(Handle handle, std::uint8_t* into, std::size_t count) {
   const HostHandle host = hostOf(handle);
-  if (host == nullptr) return fail(kInvalidHandle, kInvalidHandle);
+  if (host == nullptr) return failure(kInvalidHandle, kInvalidHandle);
   DWORD got = 0;
   if (!ReadFile(native(host), into, static_cast<DWORD>(count), &got, nullptr)) {
-    return failWith(GetLastError(), kAnyCall);
+    return failWith(GetLastError(), kAnyCall, "ReadFile");
   }
   return {got, kNoError};
 }
 
 Answer WindowsFileSystem::write(Handle handle, const std::uint8_t* from, std::size_t count) {
   const HostHandle host = hostOf(handle);
-  if (host == nullptr) return fail(kInvalidHandle, kInvalidHandle);
+  if (host == nullptr) return failure(kInvalidHandle, kInvalidHandle);
   DWORD put = 0;
   if (!WriteFile(native(host), from, static_cast<DWORD>(count), &put, nullptr)) {
-    if (const Answer failed = failWith(GetLastError(), kWriting); !failed.ok()) return failed;
+    if (const Answer failed = failWith(GetLastError(), kWriting, "WriteFile"); !failed.ok())
+      return failed;
   }
   return {put, kNoError};  // fewer than given: the disk takes no more
 }
 
 Answer WindowsFileSystem::size(Handle handle) {
   const HostHandle host = hostOf(handle);
-  if (host == nullptr) return fail(kInvalidHandle, kInvalidHandle);
+  if (host == nullptr) return failure(kInvalidHandle, kInvalidHandle);
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(native(host), &size)) return failWith(GetLastError(), kAnyCall);
+  if (!GetFileSizeEx(native(host), &size))
+    return failWith(GetLastError(), kAnyCall, "GetFileSizeEx");
   return {static_cast<std::uint64_t>(size.QuadPart), kNoError};
 }
 
 // The end goes where the handle's position is, which is `at`.
 Answer WindowsFileSystem::cut(Handle handle, std::uint64_t /*at*/) {
   const HostHandle host = hostOf(handle);
-  if (host == nullptr) return fail(kInvalidHandle, kInvalidHandle);
-  if (!SetEndOfFile(native(host))) return failWith(GetLastError(), kAnyCall);
+  if (host == nullptr) return failure(kInvalidHandle, kInvalidHandle);
+  if (!SetEndOfFile(native(host))) return failWith(GetLastError(), kAnyCall, "SetEndOfFile");
   return {};
 }
 
 Answer WindowsFileSystem::seek(Handle handle, std::int64_t offset, Origin origin) {
   const HostHandle host = hostOf(handle);
-  if (host == nullptr) return fail(kInvalidHandle, kInvalidHandle);
+  if (host == nullptr) return failure(kInvalidHandle, kInvalidHandle);
   const DWORD method = origin == Origin::start     ? FILE_BEGIN
                        : origin == Origin::current ? FILE_CURRENT
                                                    : FILE_END;
@@ -556,7 +556,7 @@ Answer WindowsFileSystem::seek(Handle handle, std::int64_t offset, Origin origin
   distance.QuadPart = offset;
   LARGE_INTEGER at{};
   if (!SetFilePointerEx(native(host), distance, &at, method)) {
-    return failWith(GetLastError(), kAnyCall);
+    return failWith(GetLastError(), kAnyCall, "SetFilePointerEx");
   }
   return {static_cast<std::uint64_t>(at.QuadPart), kNoError};
 }
@@ -572,7 +572,7 @@ Answer WindowsFileSystem::findFirst(const std::string& name, std::string& found,
   }
   WIN32_FIND_DATAA data{};
   const HANDLE search = FindFirstFileA(hostName(name), &data);
-  if (search == INVALID_HANDLE_VALUE) return failWith(GetLastError(), kAnyCall);
+  if (search == INVALID_HANDLE_VALUE) return failWith(GetLastError(), kAnyCall, "FindFirstFileA");
   FindClose(search);
   entry.kind = kindOf(data.dwFileAttributes);
   entry.attributes = dosAttributesOf(data.dwFileAttributes);
@@ -589,7 +589,8 @@ Answer WindowsFileSystem::lookUp(const std::string& name, HostEntry& entry) {
     return {};
   }
   const DWORD attributes = GetFileAttributesA(hostName(name));
-  if (attributes == INVALID_FILE_ATTRIBUTES) return failWith(GetLastError(), kAnyCall);
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return failWith(GetLastError(), kAnyCall, "GetFileAttributesA");
   entry.kind = kindOf(attributes);
   entry.attributes = dosAttributesOf(attributes);
   return {};
@@ -603,12 +604,12 @@ Answer WindowsFileSystem::remove(const std::string& name) {
   // run is killed. Where it cannot leave, its name must be free once the handle is closed.
   const HANDLE file = openShared(name, DELETE | SYNCHRONIZE, OPEN_EXISTING,
                                  kShareReadWrite | FILE_SHARE_DELETE, FILE_FLAG_DELETE_ON_CLOSE);
-  if (file == INVALID_HANDLE_VALUE) return failWith(GetLastError(), kAnyCall);
+  if (file == INVALID_HANDLE_VALUE) return failWith(GetLastError(), kAnyCall, "CreateFileA");
   const bool aside = renameAside(file);
   const DWORD error = GetLastError();
   CloseHandle(file);
   if (!aside && GetFileAttributesA(hostName(name)) != INVALID_FILE_ATTRIBUTES) {
-    return failWith(error, kAnyCall);
+    return failWith(error, kAnyCall, "SetFileInformationByHandle");
   }
   return {};
 }

@@ -57,7 +57,6 @@ class WindowsFileSystem final : public HostFileSystem {
   Answer lookUp(const std::string& name, HostEntry& entry) override;
   Answer remove(const std::string& name) override;
   Answer findFirst(const std::string& name, std::string& found, HostEntry& entry) override;
-  std::uint16_t extendedError() override { return extendedError_; }
   void pause(std::uint32_t microseconds) override;
   std::uint64_t randomNumber() override;
 
@@ -69,14 +68,12 @@ class WindowsFileSystem final : public HostFileSystem {
     std::string temporary;  // for a temporary: its name until its naming
   };
 
-  Answer fail(std::uint16_t error, std::uint16_t extended);
-  Answer failWith(std::uint32_t hostError, unsigned calls);
+  Answer failWith(std::uint32_t hostError, unsigned calls, const char* call);
   Answer adopt(HostHandle host, Kind kind = Kind::file, std::string temporary = {});
   HostHandle hostOf(Handle handle) const;
   void release(Handle handle);
   static HostEntry entryOf(HostHandle host);
 
-  std::uint16_t extendedError_ = kNoError;
   std::vector<Open> handles_;  // by handle, less the first handle number
 };
 
