@@ -8,14 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quipdex::testing {
@@ -66,6 +67,40 @@ struct SweepOutcome {
   std::string failedCall;  // the host call that the fault failed first
 };
 
+// The number at the start of the text, which it then no longer holds; 0 when none is there.
+inline int leadingNumber(std::string_view& text) {
+  int number = 0;
+  const char* end = text.data();
+  if (!text.empty() && text.front() >= '0' && text.front() <= '9') {
+    end = std::from_chars(text.data(), text.data() + text.size(), number).ptr;
+  }
+  text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+  return number;
+}
+
+// The error number of one whole entry of the error log, 0 when `entry` is none.
+inline int loggedNumber(std::string_view entry) {
+  constexpr std::string_view kHead = "*** Quipdex *** Execution error # ";
+  constexpr std::string_view kLastFile = "Last file opened ";
+  if (!entry.starts_with(kHead)) return 0;
+  entry.remove_prefix(kHead.size());
+  const int number = leadingNumber(entry);
+  if (!entry.starts_with("\r\n\r\n\r\n")) return 0;
+  entry.remove_prefix(6);
+  if (entry.starts_with(kLastFile)) {
+    const std::size_t end = entry.find_first_of("\r\n");
+    if (end == std::string_view::npos || end == kLastFile.size() ||
+        entry.substr(end, 2) != "\r\n") {
+      return 0;
+    }
+    entry.remove_prefix(end + 2);
+  }
+  return entry == std::string(66, '-') + "\r\n" ? number : 0;
+}
+
+// How the report on the screen begins.
+inline constexpr std::string_view kReportHead = "Quipdex Execution Error # ";
+
 // The first line of a file: up to its first CR.
 inline std::string firstLine(const std::string& data) {
   return data.substr(0, data.find('\r'));
@@ -109,20 +144,13 @@ inline std::string sweepViolation(const SweepScenario& s, const SweepOutcome& o,
   }
 
   // The log: as it was, or with one whole entry more.
-  static const std::regex kEntry(
-      "\\*\\*\\* Quipdex \\*\\*\\* Execution error # ([0-9]+)\r\n\r\n\r\n"
-      "(Last file opened [^\r\n]+\r\n)?-{66}\r\n");
   const std::string before = s.log.value_or("");
   const auto log = file("ERROR.LOG");
   int logged = 0;
   if (log && *log != before) {
-    std::smatch entry;
     const std::string added = log->substr(std::min(before.size(), log->size()));
-    if (log->compare(0, before.size(), before) != 0 || !std::regex_match(added, entry, kEntry)) {
-      wrong << "ERROR.LOG holds \"" << *log << "\"; ";
-    } else {
-      logged = std::stoi(entry[1]);
-    }
+    logged = log->compare(0, before.size(), before) == 0 ? loggedNumber(added) : 0;
+    if (logged == 0) wrong << "ERROR.LOG holds \"" << *log << "\"; ";
   } else if (!log && s.log) {
     wrong << "ERROR.LOG gone; ";
   }
@@ -130,9 +158,11 @@ inline std::string sweepViolation(const SweepScenario& s, const SweepOutcome& o,
   // No failure passes for success: a run that reports nothing did all it had to do, and a
   // report is logged with its number wherever the log step met no fault.
   int shown = 0;
-  static const std::regex kReport("Quipdex Execution Error # ([0-9]+)  .*");
-  std::smatch report;
-  if (std::regex_match(o.screenReport, report, kReport)) shown = std::stoi(report[1]);
+  if (std::string_view report = o.screenReport; report.starts_with(kReportHead)) {
+    report.remove_prefix(kReportHead.size());
+    shown = leadingNumber(report);
+    if (!report.starts_with("  ")) shown = 0;
+  }
   const bool untrapped =
       o.status == 255 && o.output.find(" in line No line number") != std::string::npos;
   if (o.status == 255 && !untrapped) wrong << "status 255 without its report; ";
