@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "platform/dos_bytes.h"
 #include "platform/temporary_names.h"
@@ -18,17 +20,31 @@ struct DosFileRules::OpenHandle {
   bool writeFailed = false;              // a write took fewer bytes than given, or failed
 };
 
+// Where a prepared name lands on the host, and what is there.
+struct DosFileRules::Place {
+  std::string path;       // the entry's host path, or where a new entry of the name goes
+  std::string directory;  // the host path of the directory that holds it
+  HostEntry entry;        // Kind::missing where there is none
+  std::string listed;     // its name as a DOS directory lists it
+};
+
 // A file that create made and that has no name yet. Until it gets one, an open of its name
 // finds it here.
 struct DosFileRules::NewFile {
-  NewFile(const std::string& name, Handle handle, bool unnamed)
-      : name(name), handle(handle), unnamed(unnamed) {}
+  NewFile(const std::string& name, Place& place, Handle handle, bool unnamed)
+      : name(name),
+        path(std::move(place.path)),
+        directory(std::move(place.directory)),
+        handle(handle),
+        unnamed(unnamed) {}
 
-  std::string name;      // the name it gets
-  Handle handle;         // the host's handle, held also while the caller has none on it
-  bool unnamed;          // the host's unnamed file, else a temporary of the rules' own
-  bool open = true;      // the caller has a handle on it
-  bool appends = false;  // writes on it go to the end of the file
+  std::string name;       // the prepared name it gets
+  std::string path;       // the host path of that name
+  std::string directory;  // the host path of its directory
+  Handle handle;          // the host's handle, held also while the caller has none on it
+  bool unnamed;           // the host's unnamed file, else a temporary of the rules' own
+  bool open = true;       // the caller has a handle on it
+  bool appends = false;   // writes on it go to the end of the file
 };
 
 namespace {
@@ -40,9 +56,22 @@ bool endsTheRun(const Answer& answer) {
   return answer.error == kAccessDenied && answer.extended == kLockViolation;
 }
 
+// The components of a name, "\" and "/" both separating.
+std::vector<std::string_view> componentsOf(std::string_view names) {
+  std::vector<std::string_view> parts;
+  while (!names.empty()) {
+    const std::size_t end = names.find_first_of("\\/");
+    parts.push_back(names.substr(0, end));
+    if (end == std::string_view::npos) break;
+    names.remove_prefix(end + 1);
+  }
+  return parts;
+}
+
 }  // namespace
 
-DosFileRules::DosFileRules(HostFileSystem& host) : host_(host) {}
+DosFileRules::DosFileRules(HostFileSystem& host)
+    : host_(host), anySpelling_(host.findsAnySpelling()) {}
 
 DosFileRules::~DosFileRules() {
   endTurn();
@@ -72,29 +101,174 @@ DosFileRules::OpenHandle& DosFileRules::adopt(Handle handle) {
   return *handles_[handle];
 }
 
-// ---- Refusals and waits ------------------------------------------------------------------------
+// ---- Names -------------------------------------------------------------------------------------
 
-// Whether the prepared name has an empty component (two separators in a row, or one at the
-// end) among those written after its drive's current directory, which is the host's own
-// spelling (on Linux a "/" there stands for a backslash in a host name). No DOS directory has
-// such an entry, and on some hosts the name would reach a network server or a device
-// namespace (names such as \\SERVER\SHARE, \\?\C: and \\.\CON): no host is ever handed one.
+// A path with one more component. Host paths take "/" between them, none after a root that
+// ends in one; a "\\" there is a byte of a host name. A prepared name's directory (for a host
+// that finds any spelling) ends in its own separator already.
+std::string DosFileRules::joined(std::string_view directory, std::string_view component) const {
+  std::string path(directory);
+  const bool separated =
+      !path.empty() && (path.back() == '/' || (anySpelling_ && path.back() == '\\'));
+  if (!separated) path += '/';
+  return path.append(component);
+}
+
+// Where the components written in a prepared name begin, after the whole components of its
+// drive's current directory that it begins with (`shared` of them). Those are the host's own
+// spelling, "\\" separating them, and are matched no more: on Linux a "/" in one stands for a
+// backslash in a host name, so ".." climbs out of a host directory whole.
+std::size_t DosFileRules::writtenFrom(const std::string& name, std::size_t& shared) const {
+  shared = 0;
+  const int drive = toCapital(name[0]) - 'A';
+  if (drive < 0 || drive >= static_cast<int>(currentDirectories_.size())) return 3;
+  const std::string& current = currentDirectories_[static_cast<std::size_t>(drive)];
+  std::size_t from = 3;
+  for (std::size_t at = 0; at < current.size();) {
+    const std::size_t end = std::min(current.find('\\', at), current.size());
+    const std::size_t length = end - at;
+    if (name.compare(from, length, current, at, length) != 0 ||
+        (from + length < name.size() && name[from + length] != '\\')) {
+      break;
+    }
+    ++shared;
+    from = std::min(from + length + 1, name.size());
+    at = end + 1;
+  }
+  return from;
+}
+
+// Whether the written components of a prepared name hold an empty one: two separators in a
+// row, or one at the end. No DOS directory has such an entry, and on some hosts the name
+// would reach a network server or a device namespace (names such as \\SERVER\SHARE, \\?\C: and
+// \\.\CON): no host is ever handed one.
 bool DosFileRules::hasEmptyComponent(const std::string& name) const {
   if (name.size() < 3) return false;
-  std::size_t from = 2;  // the root's separator
-  const int drive = toCapital(name[0]) - 'A';
-  if (drive >= 0 && drive < static_cast<int>(currentDirectories_.size())) {
-    const std::string& current = currentDirectories_[static_cast<std::size_t>(drive)];
-    if (!current.empty() && name.size() > 3 + current.size() &&
-        name.compare(3, current.size(), current) == 0 && isSeparator(name[3 + current.size()])) {
-      from = 3 + current.size();
-    }
+  std::size_t shared = 0;
+  const std::size_t from = writtenFrom(name, shared);
+  if (from >= name.size()) return false;
+  const std::string_view written = std::string_view(name).substr(from);
+  if (isSeparator(written.front()) || isSeparator(written.back())) return true;
+  for (std::size_t i = 1; i < written.size(); ++i) {
+    if (isSeparator(written[i]) && isSeparator(written[i - 1])) return true;
   }
-  for (std::size_t i = from + 1; i < name.size(); ++i) {
-    if (isSeparator(name[i]) && isSeparator(name[i - 1])) return true;
-  }
-  return name.size() > from + 1 && isSeparator(name.back());
+  return false;
 }
+
+// Another spelling of the component in the host directory: an entry whose name is equal to
+// it ignoring ASCII case, the first in byte order among several; empty for none. A
+// directory that may be searched but not listed has none.
+Answer DosFileRules::otherSpelling(const std::string& directory, std::string_view component,
+                                   std::string& other) {
+  other.clear();
+  const Answer listed = host_.list(directory, [&](std::string_view name) {
+    if (equalIgnoringCase(name, component) && (other.empty() || name < other)) other = name;
+  });
+  return listed.ok() || listed.error == kAccessDenied ? Answer{} : listed;
+}
+
+// The entry of one component in the host directory `place.directory`: as spelt, else in
+// another spelling. Where there is none,
+// `place.path` is where a new entry of the component goes, spelt as given.
+Answer DosFileRules::entryIn(std::string_view component, bool attributes, Place& place) {
+  place.path = joined(place.directory, component);
+  const Answer found = host_.look(place.path, attributes, place.entry);
+  if (found.error != kFileNotFound) return found;
+  std::string other;
+  if (const Answer search = otherSpelling(place.directory, component, other); !search.ok()) {
+    return search;
+  }
+  if (other.empty() || other == component) return found;
+  const std::string path = joined(place.directory, other);
+  HostEntry entry;
+  const Answer again = host_.look(path, attributes, entry);
+  if (!again.ok()) return again;
+  place.path = path;
+  place.entry = entry;
+  return again;
+}
+
+// Finds the entry of a prepared name, and where `listed` is asked its name as a DOS
+// directory lists it: for a host that finds any spelling itself, the name whole; else its written
+// components from the drive's root or current directory, each as spelt or else in another spelling.
+// The whole name as spelt is looked at first, which is one look in the usual case. A missing
+// directory on the way (or a file there) is kPathNotFound, and `place` then names no directory; a
+// missing last entry is kFileNotFound, with the directory found and the place where a new entry of
+// the name goes.
+Answer DosFileRules::find(const std::string& name, bool attributes, Place& place, bool listed) {
+  place = {};
+  if (hasEmptyComponent(name)) return failure(kPathNotFound, kPathNotFound);
+  if (anySpelling_) {
+    place.path = name;
+    place.directory = name.substr(0, name.find_last_of("\\/") + 1);
+    return host_.look(name, attributes, place.entry, listed ? &place.listed : nullptr);
+  }
+  std::size_t shared = 0;
+  const std::size_t from = writtenFrom(name, shared);
+  std::string base;
+  if (const Answer at = host_.pathOf(toCapital(name[0]) - 'A', shared, base); !at.ok()) {
+    return at;
+  }
+  const std::vector<std::string_view> parts =
+      componentsOf(from < name.size() ? std::string_view(name).substr(from) : "");
+  if (parts.empty()) {  // the root or the current directory itself
+    place.path = base;
+    return host_.look(base, attributes, place.entry);
+  }
+  place.directory = base;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    place.directory = joined(place.directory, parts[i]);
+  }
+  const Answer spelt = entryIn(parts.back(), attributes, place);
+  if (spelt.error != kPathNotFound) {
+    if (listed && spelt.ok()) place.listed.assign(place.path, place.path.rfind('/') + 1);
+    return spelt;
+  }
+  // Some directory on the way has another spelling, or is not there: one at a time.
+  Place step;
+  step.directory = std::move(base);
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    const Answer found = entryIn(parts[i], false, step);
+    if (!found.ok() && found.error != kFileNotFound && found.error != kPathNotFound) {
+      place = {};
+      return found;
+    }
+    if (!found.ok() || step.entry.kind != HostEntry::Kind::directory) {
+      place = {};
+      return failure(kPathNotFound, kPathNotFound);
+    }
+    step.directory = std::move(step.path);
+  }
+  place = {};
+  place.directory = std::move(step.directory);
+  const Answer found = entryIn(parts.back(), attributes, place);
+  if (listed && found.ok()) place.listed.assign(place.path, place.path.rfind('/') + 1);
+  return found;
+}
+
+// Where a new entry of the name goes: its directory found as any name's, its last component
+// as prepared, which is the spelling that the program gives the files it makes.
+Answer DosFileRules::placeOfNew(const std::string& name, Place& place) {
+  place = {};
+  if (hasEmptyComponent(name)) return failure(kPathNotFound, kPathNotFound);
+  const std::size_t last = name.find_last_of("\\/");
+  if (anySpelling_) {
+    place.path = name;
+    place.directory = name.substr(0, last + 1);
+    return {};
+  }
+  Place directory;
+  const Answer found = find(name.substr(0, last == 2 ? 3 : last), false, directory);
+  if (!found.ok() && found.error != kFileNotFound && found.error != kPathNotFound) return found;
+  if (!found.ok() || directory.entry.kind != HostEntry::Kind::directory) {
+    return failure(kPathNotFound, kPathNotFound);
+  }
+  place.directory = std::move(directory.path);
+  place.path = joined(place.directory, std::string_view(name).substr(last + 1));
+  return {};
+}
+
+// ---- Refusals and waits ------------------------------------------------------------------------
 
 // What DOS refuses to open as a file, or to write or remove: anything but a disk file, and a
 // read-only file for writing.
@@ -127,15 +301,16 @@ Answer DosFileRules::waitedOut(HostCall call) {
   }
 }
 
-// Opens an existing file on the host as DOS would: a directory, a device or (for writing)
-// a read-only file is refused, and so is a file that another process holds locked for longer
-// than a moment.
-Answer DosFileRules::openOnHost(const std::string& name, Access access, HostEntry& entry) {
+// Opens an existing file as DOS would: a directory, a device or (for writing) a read-only
+// file is refused before it is opened, and so is what the open found the path to hold by
+// then, and a file that another process holds locked for longer than a moment.
+Answer DosFileRules::openFound(const Place& place, Access access, HostEntry& entry) {
   const bool writing = access != Access::read;
-  const Answer opened = waitedOut([&] { return host_.open(name, access, entry); });
+  if (refuses(place.entry, writing)) return failure(kAccessDenied, kAccessDenied);
+  const Answer opened = waitedOut([&] { return host_.open(place.path, access, entry); });
   if (!opened.ok()) return opened;
   const auto handle = static_cast<Handle>(opened.value);
-  if (refuses(entry, writing)) {
+  if (entry.kind != HostEntry::Kind::diskFile) {
     host_.close(handle);
     return failure(kAccessDenied, kAccessDenied);
   }
@@ -148,12 +323,12 @@ Answer DosFileRules::openOnHost(const std::string& name, Access access, HostEntr
   return opened;
 }
 
-// A new file under a temporary name of the program's own beside `name`, from the host's
-// random source: another name when one is taken, and a full directory when none is left.
-Answer DosFileRules::makeTemporary(const std::string& name) {
-  const std::string directory = name.substr(0, name.find_last_of("\\/") + 1);
+// A new file under a temporary name of the program's own in the host directory, from the
+// host's random source: another name when one is taken, and a full directory when none is
+// left.
+Answer DosFileRules::makeTemporary(const std::string& directory) {
   for (int attempt = 0; attempt < kTemporaryNames; ++attempt) {
-    const std::string temporary = directory + temporaryLeaf(host_.randomNumber());
+    const std::string temporary = joined(directory, temporaryLeaf(host_.randomNumber()));
     const Answer made = waitedOut([&] { return host_.createTemporary(temporary); });
     if (made.ok() || made.error != kFileExists) return made;
   }
@@ -193,23 +368,21 @@ Answer DosFileRules::currentDirectory(int drive, std::string& directory) {
 }
 
 Answer DosFileRules::remove(const std::string& name) {
-  if (hasEmptyComponent(name)) return failure(kPathNotFound, kPathNotFound);
-  HostEntry entry;
-  if (const Answer found = host_.lookUp(name, entry); !found.ok()) return found;
-  if (refuses(entry, true)) return failure(kAccessDenied, kAccessDenied);
-  return waitedOut([&] { return host_.remove(name); });
+  Place place;
+  if (const Answer found = find(name, true, place); !found.ok()) return found;
+  if (refuses(place.entry, true)) return failure(kAccessDenied, kAccessDenied);
+  return waitedOut([&] { return host_.remove(place.path); });
 }
 
 // A search for normal files shows a disk file that is neither hidden nor system.
 Answer DosFileRules::findFirst(const std::string& name, std::string& found) {
-  if (hasEmptyComponent(name)) return failure(kPathNotFound, kPathNotFound);
-  HostEntry entry;
-  if (const Answer search = host_.findFirst(name, found, entry); !search.ok()) return search;
-  if (entry.kind != HostEntry::Kind::diskFile ||
-      (entry.attributes & (kHiddenAttribute | kSystemAttribute)) != 0) {
-    found.clear();
+  Place place;
+  if (const Answer search = find(name, true, place, true); !search.ok()) return search;
+  if (place.entry.kind != HostEntry::Kind::diskFile ||
+      (place.entry.attributes & (kHiddenAttribute | kSystemAttribute)) != 0) {
     return failure(kFileNotFound, kFileNotFound);
   }
+  found = std::move(place.listed);
   return {};
 }
 
@@ -227,14 +400,17 @@ DosFileRules::NewFile* DosFileRules::newFileNamed(const std::string& name) {
 // A new file, out of sight until its naming at the close, which settles whether the name
 // is taken by then: an unnamed file of the host's where it has them, else a temporary.
 Answer DosFileRules::create(const std::string& name) {
-  if (hasEmptyComponent(name)) return failure(kPathNotFound, kPathNotFound);
-  Answer made{0, kNotSupported};
-  if (!unnamedUnnamable_) made = waitedOut([&] { return host_.createUnnamed(name); });
+  Place place;
+  if (const Answer placed = placeOfNew(name, place); !placed.ok()) return placed;
+  Answer made = failure(kNotSupported, kNotSupported);
+  if (!unnamedUnnamable_) {
+    made = waitedOut([&] { return host_.createUnnamed(place.directory); });
+  }
   const bool unnamed = made.ok();
-  if (made.error == kNotSupported) made = makeTemporary(name);
+  if (made.error == kNotSupported) made = makeTemporary(place.directory);
   if (!made.ok()) return made;
   const auto handle = static_cast<Handle>(made.value);
-  newFiles_.push_back(std::make_unique<NewFile>(name, handle, unnamed));
+  newFiles_.push_back(std::make_unique<NewFile>(name, place, handle, unnamed));
   adopt(handle).newFile = newFiles_.back().get();
   return made;
 }
@@ -247,7 +423,7 @@ Answer DosFileRules::create(const std::string& name) {
 Answer DosFileRules::nameNewFile(NewFile& file, bool written) {
   Answer answer{};
   for (int attempt = 0; answer.ok(); ++attempt) {
-    const Answer named = waitedOut([&] { return host_.nameFile(file.handle, file.name); });
+    const Answer named = waitedOut([&] { return host_.nameFile(file.handle, file.path); });
     if (named.ok()) {
       forget(file);
       return {};
@@ -277,7 +453,7 @@ Answer DosFileRules::nameNewFile(NewFile& file, bool written) {
 
 // The unnamed file's bytes into a temporary beside its name, which takes its place.
 Answer DosFileRules::moveToTemporary(NewFile& file) {
-  const Answer made = makeTemporary(file.name);
+  const Answer made = makeTemporary(file.directory);
   if (!made.ok()) return made;
   const auto temporary = static_cast<Handle>(made.value);
   if (const Answer copied = copyBytes(file.handle, temporary); !copied.ok()) {
@@ -296,8 +472,10 @@ Answer DosFileRules::moveToTemporary(NewFile& file) {
 // The new file's bytes into the file of its name: at its end, or over it. A copy that the
 // disk does not take whole is a general failure.
 Answer DosFileRules::copyInto(NewFile& file, bool atEnd) {
+  Place place;
+  if (const Answer found = find(file.name, true, place); !found.ok()) return found;
   HostEntry entry;
-  const Answer opened = openOnHost(file.name, Access::write, entry);
+  const Answer opened = openFound(place, Access::write, entry);
   if (!opened.ok()) return opened;
   const auto target = static_cast<Handle>(opened.value);
   if (atEnd) host_.appendAtEnd(target);
@@ -324,21 +502,25 @@ Answer DosFileRules::copyBytes(Handle from, Handle to) {
 // ---- The rotation's turn -----------------------------------------------------------------------
 
 // The turn's lock on the file of that name, opened for it alone: kFileNotFound when there is
-// none, kNotSupported when it cannot be opened so or takes no lock.
-Answer DosFileRules::turnOnFile(const std::string& name) {
+// none (`place` then says where it would be), kNotSupported when it cannot be opened so or
+// takes no lock.
+Answer DosFileRules::turnOnFile(const std::string& name, Place& place) {
+  if (const Answer found = find(name, false, place); !found.ok()) {
+    return found.error == kFileNotFound ? found : failure(kNotSupported, kNotSupported);
+  }
+  if (place.entry.kind != HostEntry::Kind::diskFile) {
+    return failure(kNotSupported, kNotSupported);
+  }
   HostEntry entry;
-  const Answer opened = host_.open(name, Access::readWrite, entry);
+  const Answer opened = host_.open(place.path, Access::readWrite, entry);
   if (!opened.ok()) {
-    if (opened.error == kFileNotFound) return opened;
-    return failure(kNotSupported, kNotSupported);
+    return opened.error == kFileNotFound ? opened : failure(kNotSupported, kNotSupported);
   }
-  const auto handle = static_cast<Handle>(opened.value);
+  fileTurn_ = static_cast<Handle>(opened.value);
   if (entry.kind != HostEntry::Kind::diskFile) {
-    host_.close(handle);
-    return failure(kNotSupported, kNotSupported);
+    return heldTurn(failure(kNotSupported, kNotSupported), fileTurn_);
   }
-  fileTurn_ = handle;
-  return heldTurn(host_.lockTurn(handle, kTurnWait), fileTurn_);
+  return heldTurn(host_.lockTurn(fileTurn_, kTurnWait), fileTurn_);
 }
 
 // The answer of a turn's lock on `held`, which is given back unless it was had.
@@ -358,18 +540,20 @@ Answer DosFileRules::heldTurn(Answer locked, Handle& held) {
 Answer DosFileRules::takeTurn(const std::string& name) {
   endTurn();
   if (hasEmptyComponent(name)) return failure(kPathNotFound, kPathNotFound);
-  const Answer onFile = turnOnFile(name);
+  Place place;
+  const Answer onFile = turnOnFile(name, place);
   if (onFile.ok() || (onFile.error != kFileNotFound && onFile.error != kNotSupported)) {
     return onFile;
   }
-  const Answer directory = host_.lockDirectory(name, kTurnWait);
+  if (place.directory.empty()) return {};  // no directory found: no turn to be had
+  const Answer directory = host_.lockDirectory(place.directory, kTurnWait);
   if (directory.ok()) {
     directoryTurn_ = static_cast<Handle>(directory.value);
   } else if (endsTheRun(directory)) {
     return directory;
   }
   if (onFile.error == kFileNotFound) {
-    if (const Answer again = turnOnFile(name);
+    if (const Answer again = turnOnFile(name, place);
         !again.ok() && again.error != kFileNotFound && again.error != kNotSupported) {
       endTurn();
       return again;
@@ -393,9 +577,10 @@ Answer DosFileRules::open(const std::string& name, Access access) {
     adopt(file->handle).newFile = file;
     return {file->handle, kNoError};
   }
-  if (hasEmptyComponent(name)) return failure(kPathNotFound, kPathNotFound);
+  Place place;
+  if (const Answer found = find(name, access != Access::read, place); !found.ok()) return found;
   HostEntry entry;
-  const Answer opened = openOnHost(name, access, entry);
+  const Answer opened = openFound(place, access, entry);
   if (!opened.ok()) return opened;
   // A small file is read in one block of its size, in whole sectors, which spares the heap a
   // large block.

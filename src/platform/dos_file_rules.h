@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host_file_system.h"
@@ -50,16 +51,24 @@ class DosFileRules final : public DosFileServices {
  private:
   struct OpenHandle;
   struct NewFile;
+  struct Place;
 
+  std::string joined(std::string_view directory, std::string_view component) const;
+  std::size_t writtenFrom(const std::string& name, std::size_t& shared) const;
   bool hasEmptyComponent(const std::string& name) const;
+  Answer otherSpelling(const std::string& directory, std::string_view component,
+                       std::string& other);
+  Answer entryIn(std::string_view component, bool attributes, Place& place);
+  Answer find(const std::string& name, bool attributes, Place& place, bool listed = false);
+  Answer placeOfNew(const std::string& name, Place& place);
   static bool refuses(const HostEntry& entry, bool writing);
   bool waitedFor(int attempt);
   bool heldByOther(const Answer& answer);
   template <typename HostCall>
   Answer waitedOut(HostCall call);
-  Answer openOnHost(const std::string& name, Access access, HostEntry& entry);
-  Answer makeTemporary(const std::string& name);
-  Answer turnOnFile(const std::string& name);
+  Answer openFound(const Place& place, Access access, HostEntry& entry);
+  Answer makeTemporary(const std::string& directory);
+  Answer turnOnFile(const std::string& name, Place& place);
   Answer heldTurn(Answer locked, Handle& held);
   Answer cutHere(Handle handle);
   OpenHandle* handleOf(Handle handle);
@@ -77,6 +86,7 @@ class DosFileRules final : public DosFileServices {
   enum class Drive : std::uint8_t { unasked, present, missing };
 
   HostFileSystem& host_;
+  const bool anySpelling_;          // the host is handed prepared names whole
   std::array<Drive, 26> drives_{};  // A: to Z:
   // The current directory that the host gave for each drive: the host's own spelling, in
   // which an empty component is never the caller's.

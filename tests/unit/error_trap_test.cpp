@@ -55,43 +55,40 @@ TEST_P(TrapStep, ReportsAndLogsTheFailureWithTheLastFileOfItsStep) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, TrapStep,
-    ::testing::Values(StepCase{"PositionReadDenied", "@N1 *Q.TXT",
-                               [](FakeFileSystem& f) {
-                                 f.denials["C:\\QUIPDEX.LIN"] = platform::kSharingViolation;
-                               },
-                               70, "Permission denied", "QUIPDEX.LIN", "1\r\n"},
-                      StepCase{"PositionFileEmpty", "@N1 *Q.TXT",
-                               [](FakeFileSystem& f) { f.addFile("C:\\QUIPDEX.LIN", ""); }, 62,
-                               "Input past end of file", "QUIPDEX.LIN", ""},
-                      StepCase{"SayingFileMissing", "@N1 *Q.TXT",
-                               [](FakeFileSystem& f) { f.remove("C:\\Q.TXT"); }, 53,
-                               "File NOT found", "Q.TXT", "1\r\n"},
-                      StepCase{"SayingFileDenied", "@N1 *Q.TXT",
-                               [](FakeFileSystem& f) {
-                                 f.denials["C:\\Q.TXT"] = platform::kSharingViolation;
-                               },
-                               70, "Permission denied", "Q.TXT", "1\r\n"},
-                      // The new number is written over the old one in place, and the disk refuses
-                      // it: the old number stays, and the next run delivers the same saying.
-                      StepCase{"PositionWriteFails", "@N1 *Q.TXT",
-                               [](FakeFileSystem& f) {
-                                 f.fail(FakeFileSystem::Call::write, platform::kFailedOnDriveFault,
-                                        platform::kGeneralFailure, 1);
-                               },
-                               57, "Device I/O error", "Q.TXT", "1\r\n"},
-                      StepCase{"PositionWriteReadOnly", "@N1 *Q.TXT",
-                               [](FakeFileSystem& f) {
-                                 f.setAttributes("C:\\QUIPDEX.LIN", FakeFileSystem::kReadOnly);
-                               },
-                               75, "Path/File access error", "Q.TXT", "1\r\n"},
-                      StepCase{"ReplyWriteDenied", "@N1 *Q.TXT", denyNewReply, 70,
-                               "Permission denied", "N1.OUT", "2\r\n"},
-                      StepCase{"ReplyWriteWildcard", "@N?1 *Q.TXT", [](FakeFileSystem&) {}, 64,
-                               "Bad file name", "N?1.OUT", "2\r\n"},
-                      StepCase{"NotUnderstoodWildcard", "@A?C *", [](FakeFileSystem&) {}, 64,
-                               "Bad file name", "", "1\r\n"},
-                      StepCase{"NotUnderstoodDenied", "@N1 *", denyNewReply, 70,
-                               "Permission denied", "", "1\r\n"}),
+    ::testing::Values(
+        StepCase{
+            "PositionReadDenied", "@N1 *Q.TXT",
+            [](FakeFileSystem& f) { f.denials["C:\\QUIPDEX.LIN"] = platform::kSharingViolation; },
+            70, "Permission denied", "QUIPDEX.LIN", "1\r\n"},
+        StepCase{"PositionFileEmpty", "@N1 *Q.TXT",
+                 [](FakeFileSystem& f) { f.addFile("C:\\QUIPDEX.LIN", ""); }, 62,
+                 "Input past end of file", "QUIPDEX.LIN", ""},
+        StepCase{"SayingFileMissing", "@N1 *Q.TXT", [](FakeFileSystem& f) { f.remove("C:/Q.TXT"); },
+                 53, "File NOT found", "Q.TXT", "1\r\n"},
+        StepCase{"SayingFileDenied", "@N1 *Q.TXT",
+                 [](FakeFileSystem& f) { f.denials["C:\\Q.TXT"] = platform::kSharingViolation; },
+                 70, "Permission denied", "Q.TXT", "1\r\n"},
+        // The new number is written over the old one in place, and the disk refuses
+        // it: the old number stays, and the next run delivers the same saying.
+        StepCase{"PositionWriteFails", "@N1 *Q.TXT",
+                 [](FakeFileSystem& f) {
+                   f.fail(FakeFileSystem::Call::write, platform::kFailedOnDriveFault,
+                          platform::kGeneralFailure, 1);
+                 },
+                 57, "Device I/O error", "Q.TXT", "1\r\n"},
+        StepCase{"PositionWriteReadOnly", "@N1 *Q.TXT",
+                 [](FakeFileSystem& f) {
+                   f.setAttributes("C:\\QUIPDEX.LIN", FakeFileSystem::kReadOnly);
+                 },
+                 75, "Path/File access error", "Q.TXT", "1\r\n"},
+        StepCase{"ReplyWriteDenied", "@N1 *Q.TXT", denyNewReply, 70, "Permission denied", "N1.OUT",
+                 "2\r\n"},
+        StepCase{"ReplyWriteWildcard", "@N?1 *Q.TXT", [](FakeFileSystem&) {}, 64, "Bad file name",
+                 "N?1.OUT", "2\r\n"},
+        StepCase{"NotUnderstoodWildcard", "@A?C *", [](FakeFileSystem&) {}, 64, "Bad file name", "",
+                 "1\r\n"},
+        StepCase{"NotUnderstoodDenied", "@N1 *", denyNewReply, 70, "Permission denied", "",
+                 "1\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FakeRun, ALastFileNameLongerThan80CharactersIsWrittenWhole) {

@@ -85,7 +85,7 @@ std::size_t runOnFake(bool unnamed, const SweepScenario& s, std::size_t n,
     o.status = runProgram(platform);
   }
   for (const auto& [key, data] : disk.everything())
-    o.files[key.substr(3)] = data;  // "C:\" and the name
+    o.files[key.substr(3)] = data;  // "C:/" and the name
   o.output = process.output;
   std::string row = screen.row(23);
   o.screenReport = row.erase(row.find_last_not_of(' ') + 1);
@@ -95,7 +95,7 @@ std::size_t runOnFake(bool unnamed, const SweepScenario& s, std::size_t n,
   o.reportBeforeFault = watched.cleared && *watched.cleared < n;
   using Call = FakeFileSystem::Call;
   const auto looks = [](Call call) {
-    return call == Call::findFirst || call == Call::lookUp || call == Call::remove;
+    return call == Call::look || call == Call::list || call == Call::remove;
   };
   o.indistinguishable =
       n > 0 && looks(disk.calls[n - 1]) &&

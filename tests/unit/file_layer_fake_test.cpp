@@ -174,8 +174,8 @@ TEST_F(FileLayerOnFake, SameNumberTwiceIsRefused) {
 
 TEST_F(FileLayerOnFake, SameFileTwiceOnlyReadBesideRead) {
   const FileMode modes[] = {FileMode::read, FileMode::write, FileMode::append};
-  disk.addDirectory("C:\\SUB");
-  disk.directories[2] = "sub";  // the current directory keeps the spelling it was given
+  disk.addDirectory("C:\\sub");
+  disk.directories[2] = "sub";  // the current directory has its host spelling
   for (FileMode first : modes) {
     for (FileMode second : modes) {
       SCOPED_TRACE(::testing::Message() << "first " << static_cast<int>(first) << ", second "

@@ -318,7 +318,7 @@ TEST(NewFileOnTheHost, ClosedUnwrittenIsFoundAgainAndNamedAtTheEnd) {
   if (name.empty()) GTEST_SKIP() << "the temporary directory has no DOS name: " << dir.path();
   {
     testing::HostDos dos;
-    const platform::Answer unnamed = dos.means.createUnnamed(name);
+    const platform::Answer unnamed = dos.means.createUnnamed(dir.path().string());
     if (unnamed.error == platform::kNotSupported) {
       GTEST_SKIP() << "the file system has no unnamed files";
     }

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/host_file_system.h"
 
@@ -23,25 +25,37 @@ class ForwardingHost : public platform::HostFileSystem {
   Answer currentDirectory(int drive, std::string& directory) override {
     return to_.currentDirectory(drive, directory);
   }
-  Answer open(const std::string& name, platform::Access access, HostEntry& entry) override {
-    return to_.open(name, access, entry);
+  bool findsAnySpelling() override { return to_.findsAnySpelling(); }
+  Answer look(const std::string& path, bool attributes, HostEntry& entry,
+              std::string* listed) override {
+    return to_.look(path, attributes, entry, listed);
+  }
+  Answer pathOf(int drive, std::size_t components, std::string& path) override {
+    return to_.pathOf(drive, components, path);
+  }
+  Answer list(const std::string& directory,
+              const std::function<void(std::string_view name)>& visit) override {
+    return to_.list(directory, visit);
+  }
+  Answer open(const std::string& path, platform::Access access, HostEntry& entry) override {
+    return to_.open(path, access, entry);
   }
   bool lockedByOther(Handle handle, bool writing) override {
     return to_.lockedByOther(handle, writing);
   }
-  Answer createUnnamed(const std::string& name) override { return to_.createUnnamed(name); }
-  Answer createTemporary(const std::string& temporary) override {
-    return to_.createTemporary(temporary);
+  Answer createUnnamed(const std::string& directory) override {
+    return to_.createUnnamed(directory);
   }
-  Answer nameFile(Handle handle, const std::string& name) override {
-    return to_.nameFile(handle, name);
+  Answer createTemporary(const std::string& path) override { return to_.createTemporary(path); }
+  Answer nameFile(Handle handle, const std::string& path) override {
+    return to_.nameFile(handle, path);
   }
   void discard(Handle handle) override { to_.discard(handle); }
   Answer lockTurn(Handle handle, std::uint32_t milliseconds) override {
     return to_.lockTurn(handle, milliseconds);
   }
-  Answer lockDirectory(const std::string& name, std::uint32_t milliseconds) override {
-    return to_.lockDirectory(name, milliseconds);
+  Answer lockDirectory(const std::string& directory, std::uint32_t milliseconds) override {
+    return to_.lockDirectory(directory, milliseconds);
   }
   Answer read(Handle handle, std::uint8_t* into, std::size_t count) override {
     return to_.read(handle, into, count);
@@ -56,13 +70,7 @@ class ForwardingHost : public platform::HostFileSystem {
   }
   void appendAtEnd(Handle handle) override { to_.appendAtEnd(handle); }
   Answer close(Handle handle) override { return to_.close(handle); }
-  Answer lookUp(const std::string& name, HostEntry& entry) override {
-    return to_.lookUp(name, entry);
-  }
-  Answer remove(const std::string& name) override { return to_.remove(name); }
-  Answer findFirst(const std::string& name, std::string& found, HostEntry& entry) override {
-    return to_.findFirst(name, found, entry);
-  }
+  Answer remove(const std::string& path) override { return to_.remove(path); }
   void pause(std::uint32_t microseconds) override { to_.pause(microseconds); }
   std::uint64_t randomNumber() override { return to_.randomNumber(); }
 

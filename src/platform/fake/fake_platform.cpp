@@ -13,51 +13,77 @@ FakeFileSystem::FakeFileSystem() {
   entries_["C:"] = Entry{{}, true, 0};
 }
 
-// Upper case with "\" separators and no separator at the end: "C:\DIR\FILE".
-std::string FakeFileSystem::key(const std::string& path) {
-  std::string k;
-  for (char c : path) {
-    if (c == '/') c = '\\';
-    c = toCapital(c);
-    k += c;
+// The host path of a DOS path of the test side: the drive as a capital, "/" separating, no
+// separator at the end, and each component spelt as an entry there has it in any case (the
+// first in byte order), or as given where there is none.
+std::string FakeFileSystem::hostPathOf(const std::string& dosPath) const {
+  std::string path;
+  std::string_view rest = dosPath;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find_first_of("\\/");
+    const std::string_view part = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    if (part.empty()) continue;
+    if (path.empty()) {
+      path = toCapital(part[0]);
+      path += part.substr(1);
+      continue;
+    }
+    std::string spelt = path + '/';
+    spelt += part;
+    for (const auto& [entry, unused] : entries_) {
+      if (entry.size() == spelt.size() && equalIgnoringCase(entry, spelt)) {
+        spelt = entry;
+        break;
+      }
+    }
+    path = std::move(spelt);
   }
-  while (k.size() > 2 && k.back() == '\\')
-    k.pop_back();
-  return k;
+  return path;
 }
 
-std::string FakeFileSystem::parentOf(const std::string& k) {
-  const std::size_t at = k.rfind('\\');
-  return at == std::string::npos ? std::string{} : k.substr(0, at);
+// Whether the DOS path of the test side names the host path.
+bool FakeFileSystem::names(const std::string& dosPath, const std::string& path) const {
+  return hostPathOf(dosPath) == path;
+}
+
+std::string FakeFileSystem::parentOf(const std::string& path) {
+  const std::size_t at = path.rfind('/');
+  return at == std::string::npos ? std::string{} : path.substr(0, at);
 }
 
 void FakeFileSystem::addFile(const std::string& path, const std::string& data,
                              std::uint8_t attributes) {
-  entries_[key(path)] = Entry{data, false, attributes};
+  const std::string host = hostPathOf(path);
+  const std::size_t last = path.find_last_of("\\/");
+  entries_[parentOf(host) + '/' + path.substr(last + 1)] = Entry{data, false, attributes};
 }
 
 void FakeFileSystem::addDirectory(const std::string& path) {
-  const std::string k = key(path);
-  entries_[k.substr(0, 2)] = Entry{{}, true, 0};
-  entries_[k] = Entry{{}, true, 0};
+  const std::string host = hostPathOf(path);
+  entries_[host.substr(0, 2)] = Entry{{}, true, 0};
+  const std::size_t last = path.find_last_of("\\/");
+  if (last != std::string::npos && last + 1 < path.size()) {
+    entries_[parentOf(host) + '/' + path.substr(last + 1)] = Entry{{}, true, 0};
+  }
 }
 
 bool FakeFileSystem::exists(const std::string& path) const {
-  return entries_.count(key(path)) != 0;
+  return entries_.count(hostPathOf(path)) != 0;
 }
 
 std::string FakeFileSystem::contents(const std::string& path) const {
-  const auto it = entries_.find(key(path));
+  const auto it = entries_.find(hostPathOf(path));
   return it == entries_.end() ? std::string{} : it->second.data;
 }
 
 void FakeFileSystem::setAttributes(const std::string& path, std::uint8_t attributes) {
-  entries_.at(key(path)).attributes = attributes;
+  entries_.at(hostPathOf(path)).attributes = attributes;
 }
 
 void FakeFileSystem::refuseOpen(const std::string& path, Access access, std::uint16_t error,
                                 std::uint16_t extended) {
-  refusals_[{key(path), access}] = {error, extended};
+  refusals_[{hostPathOf(path), access}] = {error, extended};
 }
 
 void FakeFileSystem::fail(Call call, std::uint16_t error, std::uint16_t extended, int nth) {
@@ -83,9 +109,9 @@ const char* FakeFileSystem::nameOf(Call call) {
                                            "cut",
                                            "seek",
                                            "close",
-                                           "lookUp",
+                                           "look",
+                                           "list",
                                            "remove",
-                                           "findFirst",
                                            "any"};
   return kNames[static_cast<std::size_t>(call)];
 }
@@ -108,35 +134,43 @@ bool FakeFileSystem::fails(Call call, Answer& answer) {
 }
 
 // The drive fault that every call on that drive answers, or none.
-std::optional<Answer> FakeFileSystem::driveFault(const std::string& k) {
-  if (k.size() < 2) return std::nullopt;
-  const auto it = driveFaults.find(k[0] - 'A');
+std::optional<Answer> FakeFileSystem::driveFault(const std::string& path) {
+  if (path.size() < 2) return std::nullopt;
+  const auto it = driveFaults.find(path[0] - 'A');
   if (it == driveFaults.end()) return std::nullopt;
   return failure(kFailedOnDriveFault, it->second);
 }
 
-bool FakeFileSystem::parentMissing(const std::string& k) const {
-  const auto it = entries_.find(parentOf(k));
-  return it == entries_.end() || !it->second.directory;
+bool FakeFileSystem::isDirectory(const std::string& path) const {
+  const auto it = entries_.find(path);
+  return it != entries_.end() && it->second.directory;
 }
 
-std::size_t FakeFileSystem::entriesIn(const std::string& directoryKey) const {
+// What a call in the directory answers first: its drive's fault, or that there is no such
+// directory.
+std::optional<Answer> FakeFileSystem::notInDirectory(const std::string& directory) {
+  if (const auto fault = driveFault(directory)) return fault;
+  if (!isDirectory(directory)) return refuse(kPathNotFound);
+  return std::nullopt;
+}
+
+std::size_t FakeFileSystem::entriesIn(const std::string& directory) const {
   std::size_t unnamed = 0;
   for (const auto& [handle, h] : handles_) {
-    if (h.unnamed && parentOf(h.path) == directoryKey) ++unnamed;
+    if (h.unnamed && h.path == directory) ++unnamed;
   }
   return unnamed + static_cast<std::size_t>(std::count_if(
                        entries_.begin(), entries_.end(),
-                       [&](const auto& e) { return parentOf(e.first) == directoryKey; }));
+                       [&](const auto& e) { return parentOf(e.first) == directory; }));
 }
 
 std::string& FakeFileSystem::dataOf(Handle handle, OpenHandle& h) {
   return h.unnamed ? unnamed_[handle] : entries_[h.path].data;
 }
 
-Answer FakeFileSystem::newHandle(const std::string& k, Access access, bool unnamed) {
+Answer FakeFileSystem::newHandle(const std::string& path, Access access, bool unnamed) {
   const Handle handle = nextHandle_++;
-  handles_[handle] = OpenHandle{k, access, 0, false, unnamed, false, false};
+  handles_[handle] = OpenHandle{path, access, 0, false, unnamed, false, false};
   return {handle, kNoError};
 }
 
@@ -147,8 +181,8 @@ std::size_t FakeFileSystem::turnsHeld() const {
 
 std::map<std::string, std::string> FakeFileSystem::everything() const {
   std::map<std::string, std::string> files;
-  for (const auto& [k, entry] : entries_) {
-    if (!entry.directory) files[k] = entry.data;
+  for (const auto& [path, entry] : entries_) {
+    if (!entry.directory) files[path] = entry.data;
   }
   return files;
 }
@@ -165,25 +199,64 @@ Answer FakeFileSystem::currentDirectory(int drive, std::string& directory) {
   return {};
 }
 
+// ---- Paths -------------------------------------------------------------------------------------
+
+Answer FakeFileSystem::pathOf(int drive, std::size_t components, std::string& path) {
+  if (drives.count(drive) == 0) return refuse(kInvalidDrive);
+  path = {static_cast<char>('A' + drive), ':'};
+  const std::string& current = directories[drive];
+  for (std::size_t at = 0; components > 0 && at < current.size(); --components) {
+    const std::size_t end = std::min(current.find('\\', at), current.size());
+    path += '/';
+    path.append(current, at, end - at);
+    at = end + 1;
+  }
+  return {};
+}
+
+Answer FakeFileSystem::look(const std::string& path, bool /*attributes*/, HostEntry& entry,
+                            std::string* /*listed*/) {
+  entry = {};
+  if (Answer failed; fails(Call::look, failed)) return failed;
+  if (const auto fault = driveFault(path)) return *fault;
+  const auto it = entries_.find(path);
+  if (it == entries_.end()) {
+    return refuse(path.size() > 2 && isDirectory(parentOf(path)) ? kFileNotFound : kPathNotFound);
+  }
+  entry = entryOf(it->second);
+  return {};
+}
+
+// A listing holds a handle on the directory while it lasts, as on every host.
+Answer FakeFileSystem::list(const std::string& directory,
+                            const std::function<void(std::string_view name)>& visit) {
+  if (Answer failed; fails(Call::list, failed)) return failed;
+  if (handles_.size() >= handleLimit) return refuse(kNoHandleLeft);
+  if (const auto refused = notInDirectory(directory)) return *refused;
+  if (unlisted.count(directory) != 0) return refuse(kAccessDenied);
+  for (const auto& [path, entry] : entries_) {
+    if (parentOf(path) == directory) visit(std::string_view(path).substr(directory.size() + 1));
+  }
+  return {};
+}
+
 // ---- Opening, making and naming ----------------------------------------------------------------
 
 // A handle is taken before the disk is looked at, so no handle left is the first answer.
-Answer FakeFileSystem::open(const std::string& name, Access access, HostEntry& entry) {
+Answer FakeFileSystem::open(const std::string& path, Access access, HostEntry& entry) {
   if (Answer failed; fails(Call::open, failed)) return failed;
-  const std::string k = key(name);
   if (handles_.size() >= handleLimit) return refuse(kNoHandleLeft);
-  if (const auto fault = driveFault(k)) return *fault;
-  if (parentMissing(k)) return refuse(kPathNotFound);
-  const auto it = entries_.find(k);
+  if (const auto refused = notInDirectory(parentOf(path))) return *refused;
+  const auto it = entries_.find(path);
   if (it == entries_.end()) return refuse(kFileNotFound);
-  if (const auto refusal = refusals_.find({k, access}); refusal != refusals_.end()) {
+  if (const auto refusal = refusals_.find({path, access}); refusal != refusals_.end()) {
     return refuse(refusal->second.first, refusal->second.second);
   }
-  if (const auto denial = denials.find(k); denial != denials.end()) {
-    return refuse(kAccessDenied, denial->second);
+  for (const auto& [denied, extended] : denials) {
+    if (names(denied, path)) return refuse(kAccessDenied, extended);
   }
   entry = entryOf(it->second);
-  return newHandle(k, access, false);
+  return newHandle(path, access, false);
 }
 
 bool FakeFileSystem::lockedByOther(Handle /*handle*/, bool /*writing*/) {
@@ -192,58 +265,52 @@ bool FakeFileSystem::lockedByOther(Handle /*handle*/, bool /*writing*/) {
 }
 
 // The file takes a place in its directory from the start, as a hidden temporary name would.
-Answer FakeFileSystem::createUnnamed(const std::string& name) {
+Answer FakeFileSystem::createUnnamed(const std::string& directory) {
   if (Answer failed; fails(Call::createUnnamed, failed)) return failed;
-  const std::string k = key(name);
   if (!unnamedFiles) return refuse(kNotSupported);
   if (handles_.size() >= handleLimit) return refuse(kNoHandleLeft);
-  if (const auto fault = driveFault(k)) return *fault;
-  if (parentMissing(k)) return refuse(kPathNotFound);
-  if (entriesIn(parentOf(k)) >= directoryLimit) return refuse(kAccessDenied, kCannotMakeEntry);
-  const Answer made = newHandle(k, Access::readWrite, true);
+  if (const auto refused = notInDirectory(directory)) return *refused;
+  if (entriesIn(directory) >= directoryLimit) return refuse(kAccessDenied, kCannotMakeEntry);
+  const Answer made = newHandle(directory, Access::readWrite, true);
   unnamed_[static_cast<Handle>(made.value)];
   return made;
 }
 
 // A temporary is an entry of its directory under its own name, hidden and system, from the
 // start.
-Answer FakeFileSystem::createTemporary(const std::string& temporary) {
+Answer FakeFileSystem::createTemporary(const std::string& path) {
   if (Answer failed; fails(Call::createTemporary, failed)) return failed;
-  const std::string k = key(temporary);
   if (handles_.size() >= handleLimit) return refuse(kNoHandleLeft);
-  if (const auto fault = driveFault(k)) return *fault;
-  if (parentMissing(k)) return refuse(kPathNotFound);
-  if (entries_.count(k) != 0) return refuse(kFileExists);
-  if (entriesIn(parentOf(k)) >= directoryLimit) return refuse(kAccessDenied, kCannotMakeEntry);
-  entries_[k] = Entry{{}, false, kHidden | kSystem};
-  const Answer made = newHandle(k, Access::readWrite);
+  if (const auto refused = notInDirectory(parentOf(path))) return *refused;
+  if (entries_.count(path) != 0) return refuse(kFileExists);
+  if (entriesIn(parentOf(path)) >= directoryLimit) return refuse(kAccessDenied, kCannotMakeEntry);
+  entries_[path] = Entry{{}, false, kHidden | kSystem};
+  const Answer made = newHandle(path, Access::readWrite);
   handles_[static_cast<Handle>(made.value)].temporary = true;
   return made;
 }
 
-// A new file gets the name only where no entry has it; it has no attributes then.
-Answer FakeFileSystem::nameFile(Handle handle, const std::string& name) {
+// A new file gets the path only where no entry has it; it has no attributes then.
+Answer FakeFileSystem::nameFile(Handle handle, const std::string& path) {
   if (Answer failed; fails(Call::nameFile, failed)) return failed;
   const auto h = handles_.find(handle);
   if (h == handles_.end() || !(h->second.unnamed || h->second.temporary)) {
     return refuse(kInvalidHandle);
   }
-  const std::string k = key(name);
-  if (const auto fault = driveFault(k)) return *fault;
-  if (parentMissing(k)) return refuse(kPathNotFound);
+  if (const auto refused = notInDirectory(parentOf(path))) return *refused;
   if (h->second.unnamed && unnamedUnnamable) return refuse(kNotSupported);
-  if (const auto denial = denials.find(k); denial != denials.end()) {
-    return refuse(kAccessDenied, denial->second);
+  for (const auto& [denied, extended] : denials) {
+    if (names(denied, path)) return refuse(kAccessDenied, extended);
   }
-  if (entries_.count(k) != 0) return refuse(kFileExists);
+  if (entries_.count(path) != 0) return refuse(kFileExists);
   if (h->second.unnamed) {
-    entries_[k] = Entry{std::move(unnamed_[handle]), false, 0};
+    entries_[path] = Entry{std::move(unnamed_[handle]), false, 0};
     unnamed_.erase(handle);
   } else {
     Entry moved = std::move(entries_[h->second.path]);
     entries_.erase(h->second.path);
     moved.attributes = 0;
-    entries_[k] = std::move(moved);
+    entries_[path] = std::move(moved);
   }
   handles_.erase(h);
   return {};
@@ -272,13 +339,11 @@ Answer FakeFileSystem::lockTurn(Handle handle, std::uint32_t milliseconds) {
   return turnOn(handle, milliseconds);
 }
 
-Answer FakeFileSystem::lockDirectory(const std::string& name, std::uint32_t milliseconds) {
+Answer FakeFileSystem::lockDirectory(const std::string& directory, std::uint32_t milliseconds) {
   if (Answer failed; fails(Call::lockDirectory, failed)) return failed;
-  const std::string k = key(name);
   if (handles_.size() >= handleLimit) return refuse(kNoHandleLeft);
-  if (const auto fault = driveFault(k)) return *fault;
-  if (parentMissing(k)) return refuse(kPathNotFound);
-  const Answer made = newHandle(parentOf(k), Access::read);
+  if (const auto refused = notInDirectory(directory)) return *refused;
+  const Answer made = newHandle(directory, Access::read);
   const auto handle = static_cast<Handle>(made.value);
   if (const Answer locked = turnOn(handle, milliseconds); !locked.ok()) {
     handles_.erase(handle);
@@ -373,39 +438,14 @@ Answer FakeFileSystem::seek(Handle handle, std::int64_t offset, Origin origin) {
   return {h->second.position, kNoError};
 }
 
-// ---- Directory entries -------------------------------------------------------------------------
+// ---- Removal -----------------------------------------------------------------------------------
 
-// The entry of a name, for a call of that kind: what every call on an entry answers first.
-Answer FakeFileSystem::entryNamed(Call call, const std::string& name, Entries::iterator& it) {
-  if (Answer failed; fails(call, failed)) return failed;
-  const std::string k = key(name);
-  if (const auto fault = driveFault(k)) return *fault;
-  if (parentMissing(k)) return refuse(kPathNotFound);
-  it = entries_.find(k);
+Answer FakeFileSystem::remove(const std::string& path) {
+  if (Answer failed; fails(Call::remove, failed)) return failed;
+  if (const auto refused = notInDirectory(parentOf(path))) return *refused;
+  const auto it = entries_.find(path);
   if (it == entries_.end()) return refuse(kFileNotFound);
-  return {};
-}
-
-Answer FakeFileSystem::lookUp(const std::string& name, HostEntry& entry) {
-  Entries::iterator it;
-  const Answer found = entryNamed(Call::lookUp, name, it);
-  if (found.ok()) entry = entryOf(it->second);
-  return found;
-}
-
-Answer FakeFileSystem::remove(const std::string& name) {
-  Entries::iterator it;
-  const Answer found = entryNamed(Call::remove, name, it);
-  if (found.ok()) entries_.erase(it);
-  return found;
-}
-
-Answer FakeFileSystem::findFirst(const std::string& name, std::string& found, HostEntry& entry) {
-  Entries::iterator it;
-  const Answer search = entryNamed(Call::findFirst, name, it);
-  if (!search.ok()) return search;
-  entry = entryOf(it->second);
-  found = it->first.substr(it->first.rfind('\\') + 1);
+  entries_.erase(it);
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -26,8 +27,10 @@ namespace quipdex::platform {
 // ---- Disk ----------------------------------------------------------------------------------
 
 // A host file system in memory, beneath the same rules layer (DosFileRules) as a real host: it
-// keeps the host contract of host_file_system.h, so what the rules decide is tested over it as over
-// a real disk. Names are full DOS names, matched in any case, as on a DOS disk.
+// keeps the host contract of host_file_system.h, so what the rules decide is tested over it as
+// over a real disk. It finds no other spelling itself: its paths are a drive ("C:") and
+// components after "/", each matched exactly, and the rules find DOS names over look and
+// list. The test side names entries as DOS paths in any case.
 class FakeFileSystem final : public HostFileSystem {
  public:
   static constexpr std::uint8_t kReadOnly = kReadOnlyAttribute;
@@ -42,7 +45,9 @@ class FakeFileSystem final : public HostFileSystem {
 
   FakeFileSystem();
 
-  // Paths are full DOS paths ("C:\DIR\FILE.EXT"); either separator, any case.
+  // Paths are full DOS paths ("C:\DIR\FILE.EXT"); either separator, any case. An entry is
+  // added spelt as given, in its directory found in any case; the other calls find it in any
+  // case too, the first spelling in byte order.
   void addFile(const std::string& path, const std::string& data, std::uint8_t attributes = 0);
   void addDirectory(const std::string& path);
   bool exists(const std::string& path) const;
@@ -52,7 +57,8 @@ class FakeFileSystem final : public HostFileSystem {
   // The machine.
   std::set<int> drives{2};                  // drives that exist; C: alone by default
   int current = 2;                          // the current drive
-  std::map<int, std::string> directories;   // current directory per drive, "" for the root
+  std::map<int, std::string> directories;   // current directory per drive, "" for the root,
+                                            // spelt as the host holds it
   bool currentDirectoryFails = false;       // the current-directory query answers an error
   bool unnamedFiles = true;                 // the host can make a file that has no name yet
   bool unnamedUnnamable = false;            // ... but not give it a name afterwards
@@ -67,6 +73,7 @@ class FakeFileSystem final : public HostFileSystem {
   std::map<int, std::uint16_t> driveFaults;  // drive -> fault answered by every call on it
   // path -> extended error of an access denial, for an open of it or the naming of a new file
   std::map<std::string, std::uint16_t> denials;
+  std::set<std::string> unlisted;  // directories that may be searched but not listed
 
   // The host calls, each of which can be made to fail.
   enum class Call : std::uint8_t {
@@ -84,9 +91,9 @@ class FakeFileSystem final : public HostFileSystem {
     cut,
     seek,
     close,
-    lookUp,
+    look,
+    list,
     remove,
-    findFirst,
     any,  // in a fault row: a call of every kind counts, and the one reached fails
   };
   // One row of the fault table: the `nth` call of that kind from now on (1 for the next one)
@@ -117,20 +124,26 @@ class FakeFileSystem final : public HostFileSystem {
   // The name of a kind of call, as a failure that a fault row gives names it.
   static const char* nameOf(Call call);
   std::size_t turnsHeld() const;
-  // Every entry's path (its key) and contents, for a look at everything a run left.
+  // Every file's host path and contents, for a look at everything a run left.
   std::map<std::string, std::string> everything() const;
 
   int currentDrive() override { return current; }
   bool driveExists(int drive) override { return drives.count(drive) != 0; }
   Answer currentDirectory(int drive, std::string& directory) override;
-  Answer open(const std::string& name, Access access, HostEntry& entry) override;
+  bool findsAnySpelling() override { return false; }
+  Answer pathOf(int drive, std::size_t components, std::string& path) override;
+  Answer look(const std::string& path, bool attributes, HostEntry& entry,
+              std::string* listed) override;
+  Answer list(const std::string& directory,
+              const std::function<void(std::string_view name)>& visit) override;
+  Answer open(const std::string& path, Access access, HostEntry& entry) override;
   bool lockedByOther(Handle handle, bool writing) override;
-  Answer createUnnamed(const std::string& name) override;
-  Answer createTemporary(const std::string& temporary) override;
-  Answer nameFile(Handle handle, const std::string& name) override;
+  Answer createUnnamed(const std::string& directory) override;
+  Answer createTemporary(const std::string& path) override;
+  Answer nameFile(Handle handle, const std::string& path) override;
   void discard(Handle handle) override;
   Answer lockTurn(Handle handle, std::uint32_t milliseconds) override;
-  Answer lockDirectory(const std::string& name, std::uint32_t milliseconds) override;
+  Answer lockDirectory(const std::string& directory, std::uint32_t milliseconds) override;
   Answer read(Handle handle, std::uint8_t* into, std::size_t count) override;
   Answer write(Handle handle, const std::uint8_t* from, std::size_t count) override;
   Answer size(Handle handle) override;
@@ -138,15 +151,13 @@ class FakeFileSystem final : public HostFileSystem {
   Answer seek(Handle handle, std::int64_t offset, Origin origin) override;
   void appendAtEnd(Handle handle) override;
   Answer close(Handle handle) override;
-  Answer lookUp(const std::string& name, HostEntry& entry) override;
-  Answer remove(const std::string& name) override;
-  Answer findFirst(const std::string& name, std::string& found, HostEntry& entry) override;
+  Answer remove(const std::string& path) override;
   void pause(std::uint32_t microseconds) override { pauses.push_back(microseconds); }
   std::uint64_t randomNumber() override;
 
  private:
   struct OpenHandle {
-    std::string path;  // the key of the entry, or of the directory an unnamed file is made in
+    std::string path;  // the entry's host path, or the directory an unnamed file is made in
     Access access;
     std::uint64_t position = 0;
     bool appendAtEnd = false;
@@ -155,22 +166,23 @@ class FakeFileSystem final : public HostFileSystem {
     bool turn = false;       // it holds a turn
   };
 
-  static std::string key(const std::string& path);
-  static std::string parentOf(const std::string& key);
+  using Entries = std::map<std::string, Entry>;
+  std::string hostPathOf(const std::string& dosPath) const;
+  bool names(const std::string& dosPath, const std::string& path) const;
+  static std::string parentOf(const std::string& path);
   Answer refuse(std::uint16_t error, std::uint16_t extended);
   Answer refuse(std::uint16_t error) { return refuse(error, error); }
   bool fails(Call call, Answer& answer);
-  std::optional<Answer> driveFault(const std::string& key);
-  bool parentMissing(const std::string& key) const;
-  std::size_t entriesIn(const std::string& directoryKey) const;
+  std::optional<Answer> driveFault(const std::string& path);
+  bool isDirectory(const std::string& path) const;
+  std::optional<Answer> notInDirectory(const std::string& directory);
+  std::size_t entriesIn(const std::string& directory) const;
   std::string& dataOf(Handle handle, OpenHandle& h);
-  Answer newHandle(const std::string& key, Access access, bool unnamed = false);
+  Answer newHandle(const std::string& path, Access access, bool unnamed = false);
   Answer turnOn(Handle handle, std::uint32_t milliseconds);
-  using Entries = std::map<std::string, Entry>;
   static HostEntry entryOf(const Entry& entry);
-  Answer entryNamed(Call call, const std::string& name, Entries::iterator& it);
 
-  Entries entries_;                        // by key: upper case, "\" separators
+  Entries entries_;                        // by host path
   std::map<Handle, std::string> unnamed_;  // the data of files that have no name yet
   std::map<std::pair<std::string, Access>, std::pair<std::uint16_t, std::uint16_t>> refusals_;
   std::map<Handle, OpenHandle> handles_;

@@ -1,10 +1,11 @@
-// The file means of Linux, under the layer that reads ahead, makes new files out of sight and
-// keeps the rotation's turn (dos_file_rules.h). A prepared name is resolved on the host
-// component by component; attributes come from the owner-write bit and the user.DOSATTRIB
-// extended attribute; locks of other processes are found by probing; a new file is made with
-// O_TMPFILE and named with linkat where the file system has them, else under a temporary
-// name and renamed; the turn is an open-file-description lock of kTurnByte, or a flock on the
-// directory before the file is there. A handle is the file's descriptor.
+// The file means of Linux, under the layer that finds DOS names, reads ahead, makes new files
+// out of sight and keeps the rotation's turn (dos_file_rules.h). Paths are taken exactly as
+// spelt; drive C: is the root, its current directory the working directory. Attributes come
+// from the owner-write bit and the user.DOSATTRIB extended attribute; locks of other
+// processes are found by probing; a new file is made with O_TMPFILE and named with linkat where the
+// file system has them, else under a temporary name and renamed; the turn is an
+// open-file-description lock of kTurnByte, or a flock on the directory before the file is there. A
+// handle is the file's descriptor.
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -79,37 +80,6 @@ namespace {
 
 // ---- Names and attributes ----------------------------------------------------------------------
 
-// The host path that a prepared name spells on drive C:, with "/" separating; false for a
-// name on another drive. Whole components of the working directory at its start, as
-// currentDirectory reports them (`working`), are turned back exactly: there a "/" stands for
-// a backslash in a host name.
-bool hostPath(const std::string& name, std::string_view working, std::string& host) {
-  if (name.size() < 3 || toSmall(name[0]) != 'c' || name[1] != ':' || !isSeparator(name[2])) {
-    return false;
-  }
-  const std::string_view rest = std::string_view(name).substr(3);
-  std::size_t mirrored = 0;  // the bytes of `rest` that are components of the working directory
-  if (name[2] == '\\') {
-    mirrored = static_cast<std::size_t>(std::ranges::mismatch(rest, working).in1 - rest.begin());
-    while (mirrored > 0 && !((mirrored == working.size() || working[mirrored] == '\\') &&
-                             (mirrored == rest.size() || isSeparator(rest[mirrored])))) {
-      --mirrored;
-    }
-  }
-  host.reserve(name.size() - 2);
-  host.assign(1, '/');
-  host.append(rest);
-  for (std::size_t i = 1; i < host.size(); ++i) {
-    char& c = host[i];
-    if (c == '\\') {
-      c = '/';
-    } else if (c == '/' && i <= mirrored) {
-      c = '\\';
-    }
-  }
-  return true;
-}
-
 std::uint32_t le16(const unsigned char* p) {
   return p[0] | (p[1] << 8);
 }
@@ -175,17 +145,17 @@ std::uint32_t dosAttributes(const char* path) {
   return got > 0 ? attributesIn(data, static_cast<std::size_t>(got)) : 0;
 }
 
-// The directory that holds the entry of a host path.
-std::string directoryOf(const std::string& path) {
+// The host path of the directory that holds the entry of a host path.
+std::string parentOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return path.substr(0, slash == 0 ? 1 : slash);
 }
 
 // A file without the owner's write permission is read-only; the attribute record tells the
-// rest, and is read only where it may tell more.
+// rest.
 std::uint8_t attributesOf(const char* path, const struct stat& st) {
-  if ((st.st_mode & S_IWUSR) == 0) return kReadOnlyAttribute;
-  return static_cast<std::uint8_t>(dosAttributes(path));
+  const auto readOnly = (st.st_mode & S_IWUSR) == 0 ? kReadOnlyAttribute : 0;
+  return static_cast<std::uint8_t>(readOnly | dosAttributes(path));
 }
 
 HostEntry::Kind kindOf(const struct stat& st) {
@@ -196,22 +166,19 @@ HostEntry::Kind kindOf(const struct stat& st) {
 
 // Calls `visit` with each entry of the open directory, read straight from the kernel into a
 // buffer on the stack: a directory stream would take a buffer of the directory's block size
-// from the heap.
+// from the heap. 0 once all are read, else -1 with errno.
 template <typename Visit>
-void eachEntry(int dir, Visit visit) {
+int eachEntry(int dir, Visit visit) {
   alignas(dirent64) char entries[4096];
-  for (ssize_t got; (got = sys::getdents64(dir, entries, sizeof entries)) > 0;) {
+  ssize_t got;
+  while ((got = sys::getdents64(dir, entries, sizeof entries)) > 0) {
     for (ssize_t at = 0; at < got;) {
       const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
       at += entry->d_reclen;
       visit(*entry);
     }
   }
-}
-
-// Devices, FIFOs and sockets are never opened: an open could wait, or set a device going.
-bool opensSafely(const struct stat& st) {
-  return kindOf(st) != HostEntry::Kind::other;
+  return got < 0 ? -1 : 0;
 }
 
 // Errors of a lock call that say the file system takes no such lock, rather than that
@@ -290,10 +257,6 @@ bool timedOut(std::uint32_t milliseconds, Call call, int& result) {
 
 }  // namespace
 
-std::string LinuxFileSystem::Resolved::directory() const {
-  return directoryOf(path);
-}
-
 // The one way from a host error to the DOS answer, which names the call that failed.
 Answer LinuxFileSystem::failWith(int hostError, unsigned calls) {
   const DosMeaning meaning = meaningOf(hostError, calls);
@@ -301,7 +264,7 @@ Answer LinuxFileSystem::failWith(int hostError, unsigned calls) {
   return failure(meaning.error, meaning.extended, hostError, sys::failed);
 }
 
-// ---- Drives and names --------------------------------------------------------------------------
+// ---- Drives and paths --------------------------------------------------------------------------
 
 int LinuxFileSystem::currentDrive() {
   return kDriveC;
@@ -359,98 +322,60 @@ std::string LinuxFileSystem::callPath(const std::string& path) const {
   return climbed.size() < PATH_MAX ? climbed : path;
 }
 
-// Finds `component` in the host directory `directory`: exactly (unless already known to be
-// missing), else ignoring case, the first in byte order among several, where the directory
-// may be listed. `out` says where it is or would be made.
-Answer LinuxFileSystem::findEntry(const std::string& directory, std::string_view component,
-                                  bool anyCase, Resolved& out, bool knownMissing) {
-  const std::string base = directory == "/" ? "/" : directory + "/";
-  out.path = base;
-  out.path += component;
-  out.exists = !knownMissing && sys::stat(callPath(out.path).c_str(), &out.st) == 0;
-  if (out.exists || !anyCase) return {};
-  if (!knownMissing && errno != ENOENT) return failWith(errno, kAnyCall);
+bool LinuxFileSystem::findsAnySpelling() {
+  return false;
+}
+
+// The working directory's host path holds its components as currentDirectory gave them, "/"
+// separating where that gave "\\".
+Answer LinuxFileSystem::pathOf(int drive, std::size_t components, std::string& path) {
+  if (drive != kDriveC) return failure(kInvalidDrive, kInvalidDrive);
+  if (components > 0 && workingPrefix_.empty()) {
+    std::string reported;
+    if (const Answer read = currentDirectory(drive, reported); !read.ok()) return read;
+  }
+  std::size_t end = 1;
+  for (std::size_t i = 0; i < components && end < workingPrefix_.size(); ++i) {
+    end = workingPrefix_.find('/', end) + 1;
+  }
+  path.assign(workingPrefix_.empty() ? "/" : workingPrefix_, 0, std::max<std::size_t>(1, end - 1));
+  return {};
+}
+
+// A missing entry is told from a missing directory on the way by a look at its directory.
+Answer LinuxFileSystem::look(const std::string& path, bool attributes, HostEntry& entry,
+                             std::string* /*listed*/) {
+  entry = {};
+  struct stat st {};
+  if (sys::stat(callPath(path).c_str(), &st) != 0) {
+    const int error = errno;
+    if (error != ENOENT || path == "/") return failWith(error, kAnyCall);
+    struct stat directory {};
+    const bool inDirectory =
+        sys::stat(callPath(parentOf(path)).c_str(), &directory) == 0 && S_ISDIR(directory.st_mode);
+    return inDirectory ? failWith(ENOENT, kAnyCall)
+                       : failure(kPathNotFound, kPathNotFound, ENOENT, sys::failed);
+  }
+  entry.kind = kindOf(st);
+  entry.size = static_cast<std::uint64_t>(st.st_size);
+  entry.attributes = attributes                    ? attributesOf(callPath(path).c_str(), st)
+                     : (st.st_mode & S_IWUSR) == 0 ? kReadOnlyAttribute
+                                                   : 0;
+  return {};
+}
+
+Answer LinuxFileSystem::list(const std::string& directory,
+                             const std::function<void(std::string_view name)>& visit) {
   const int dir = retried(
       [&] { return sys::open(callPath(directory).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  // A directory that may be searched but not listed: only the exact name is there.
-  if (dir < 0 && (errno == EACCES || errno == EPERM)) return {};
   if (dir < 0) return failWith(errno, kAnyCall);
-  std::string match;
-  eachEntry(dir, [&](const dirent64& entry) {
-    const std::string_view entryName = entry.d_name;
-    if (equalIgnoringCase(entryName, component) && (match.empty() || entryName < match)) {
-      match.assign(entryName);
-    }
+  const int listed = eachEntry(dir, [&](const dirent64& entry) {
+    const std::string_view name = entry.d_name;
+    if (name != "." && name != "..") visit(name);
   });
+  const int error = errno;
   sys::close(dir);
-  if (!match.empty()) {
-    out.path = base + match;
-    out.exists = sys::stat(callPath(out.path).c_str(), &out.st) == 0;
-  }
-  return {};
-}
-
-// Resolves a prepared name: each directory must exist (else path not found), matched exactly
-// or else ignoring case; the last component likewise, or exactly only when `anyCase` is
-// false. A symbolic link at the end is the entry itself: `exists` tells whether it leads to
-// one. The whole name as written is tried first, which is one look in the usual case.
-Answer LinuxFileSystem::resolve(const std::string& name, Resolved& out, bool anyCase) {
-  if (!hostPath(name, workingDirectory_, out.path)) return failure(kPathNotFound, kPathNotFound);
-  if (out.path == "/") {  // the root itself
-    out.exists = sys::stat("/", &out.st) == 0;
-    return {};
-  }
-  if (out.path.back() == '/' || out.path.find("//") != std::string::npos) {
-    return failure(kPathNotFound, kPathNotFound);
-  }
-  out.exists = sys::stat(callPath(out.path).c_str(), &out.st) == 0;
-  if (out.exists) return {};
-  const bool missing = errno == ENOENT;
-  const std::string host = out.path;  // the look-ups below rewrite out.path
-  const std::string directory = out.directory();
-  const std::string_view last = std::string_view(host).substr(host.rfind('/') + 1);
-  struct stat st {};
-  if (missing && sys::stat(callPath(directory).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    return findEntry(directory, last, anyCase, out, true);
-  }
-
-  // Some directory differs in case, or is missing: one component at a time, from the working
-  // directory where the name lies below it, whose components are the host's own already.
-  std::string at(1, '/');
-  std::string_view rest = std::string_view(host).substr(1);
-  if (workingPrefix_.size() > 1 && host.starts_with(workingPrefix_)) {
-    at.assign(workingPrefix_, 0, workingPrefix_.size() - 1);
-    rest = std::string_view(host).substr(workingPrefix_.size());
-  }
-  for (;;) {
-    const std::size_t end = rest.find('/');
-    if (end == std::string_view::npos) return findEntry(at, rest, anyCase, out);
-    if (const Answer found = findEntry(at, rest.substr(0, end), true, out); !found.ok()) {
-      return found;
-    }
-    if (!out.exists || !S_ISDIR(out.st.st_mode)) return failure(kPathNotFound, kPathNotFound);
-    at = out.path;
-    rest.remove_prefix(end + 1);
-  }
-}
-
-// Where a new entry of the name goes: its directory resolved as any name's, and its last
-// component as prepared, which is the spelling that the program gives the files it makes.
-Answer LinuxFileSystem::placeOf(const std::string& name, std::string& path) {
-  const std::size_t last = name.find_last_of("\\/");
-  Resolved directory;
-  if (last + 1 == name.size()) return failure(kPathNotFound, kPathNotFound);
-  if (last > 2) {
-    if (const Answer found = resolve(name.substr(0, last), directory); !found.ok()) return found;
-    if (!directory.exists || !S_ISDIR(directory.st.st_mode)) {
-      return failure(kPathNotFound, kPathNotFound);
-    }
-  } else if (!hostPath(name.substr(0, 3), workingDirectory_, directory.path)) {
-    return failure(kPathNotFound, kPathNotFound);
-  }
-  path = directory.path == "/" ? "/" : directory.path + "/";
-  path.append(name, last + 1);
-  return {};
+  return listed == 0 ? Answer{} : failWith(error, kAnyCall);
 }
 
 // Opens an existing file for writing. A symbolic link at the end of the path is followed only
@@ -466,7 +391,7 @@ int LinuxFileSystem::openForWriting(std::string path, int flags) const {
     struct stat directory {};
     const bool isLink = link >= 0 && sys::fstat(link, &own) == 0 && S_ISLNK(own.st_mode);
     if (!isLink || links == kMostLinks ||
-        sys::stat(callPath(directoryOf(path)).c_str(), &directory) != 0) {
+        sys::stat(callPath(parentOf(path)).c_str(), &directory) != 0) {
       if (link >= 0) sys::close(link);
       errno = ELOOP;
       return -1;
@@ -493,19 +418,15 @@ int LinuxFileSystem::openForWriting(std::string path, int flags) const {
 
 // ---- Opening -----------------------------------------------------------------------------------
 
-Answer LinuxFileSystem::open(const std::string& name, Access access, HostEntry& entry) {
-  Resolved r;
-  if (const Answer resolved = resolve(name, r); !resolved.ok()) return resolved;
-  if (!r.exists) return failure(kFileNotFound, kFileNotFound);
-  if (!opensSafely(r.st)) return failure(kAccessDenied, kAccessDenied);
-  entry.attributes = access == Access::read ? 0 : attributesOf(callPath(r.path).c_str(), r.st);
-
+// The open never waits for what it opens, nor sets a device going: O_NONBLOCK, and no
+// controlling terminal.
+Answer LinuxFileSystem::open(const std::string& path, Access access, HostEntry& entry) {
   const int flags = access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
   const auto openAs = [&](int as) {
     as |= O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     if (access == Access::read)
-      return retried([&] { return sys::open(callPath(r.path).c_str(), as); });
-    return openForWriting(r.path, as);
+      return retried([&] { return sys::open(callPath(path).c_str(), as); });
+    return openForWriting(path, as);
   };
   int fd = openAs(flags);
   // A file that allows only appending (the append-only inode flag, or a security module's rule)
@@ -546,12 +467,9 @@ bool LinuxFileSystem::lockedByOther(Handle handle, bool writing) {
 
 // ---- New files ---------------------------------------------------------------------------------
 
-Answer LinuxFileSystem::createUnnamed(const std::string& name) {
-  std::string path;
-  if (const Answer placed = placeOf(name, path); !placed.ok()) return placed;
-  const int fd = retried([&] {
-    return sys::open(callPath(directoryOf(path)).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-  });
+Answer LinuxFileSystem::createUnnamed(const std::string& directory) {
+  const int fd = retried(
+      [&] { return sys::open(callPath(directory).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666); });
   if (fd < 0) {
     if (meaningOf(errno, kMakingUnnamed).error == kNotSupported) {
       return failure(kNotSupported, kNotSupported);
@@ -567,10 +485,8 @@ Answer LinuxFileSystem::createUnnamed(const std::string& name) {
 // Where the file system takes no locks no temporary is marked, and none is ever removed. A
 // leftover's remover may take the new temporary in the moment before its mark: it is then
 // answered as taken, and the rules try another name.
-Answer LinuxFileSystem::createTemporary(const std::string& temporary) {
-  std::string path;
-  if (const Answer placed = placeOf(temporary, path); !placed.ok()) return placed;
-  removeLeftovers(directoryOf(path));
+Answer LinuxFileSystem::createTemporary(const std::string& path) {
+  removeLeftovers(parentOf(path));
   const int fd = retried([&] {
     return sys::open(callPath(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                      0666);
@@ -583,7 +499,7 @@ Answer LinuxFileSystem::createTemporary(const std::string& temporary) {
     sys::close(fd);
     return failure(kFileExists, kFileExists);
   }
-  made(fd) = std::move(path);
+  made(fd) = path;
   return {static_cast<std::uint64_t>(fd), kNoError};
 }
 
@@ -663,10 +579,8 @@ int LinuxFileSystem::renameNew(const std::string& from, const std::string& to) c
 // name is replaced, never followed: a temporary's rename replaces it, and for an unnamed file
 // it goes first. A descriptor that the kernel links nowhere (before 6.10 without
 // CAP_DAC_READ_SEARCH, with /proc missing) cannot be named.
-Answer LinuxFileSystem::nameFile(Handle handle, const std::string& name) {
+Answer LinuxFileSystem::nameFile(Handle handle, const std::string& path) {
   const int fd = handle;
-  std::string path;
-  if (const Answer placed = placeOf(name, path); !placed.ok()) return placed;
   const std::string& temporary = made(fd);
   for (bool linkGone = false;;) {
     const int named = temporary.empty() ? linkDescriptor(fd, path) : renameNew(temporary, path);
@@ -674,7 +588,7 @@ Answer LinuxFileSystem::nameFile(Handle handle, const std::string& name) {
     const int error = errno;
     struct stat directory {};
     if (temporary.empty() && error == ENOENT &&
-        sys::stat(callPath(directoryOf(path)).c_str(), &directory) == 0) {
+        sys::stat(callPath(parentOf(path)).c_str(), &directory) == 0) {
       return failure(kNotSupported, kNotSupported);
     }
     if (error != EEXIST || linkGone || !isLink(path)) return failWith(error, kMaking | kNaming);
@@ -733,12 +647,9 @@ Answer LinuxFileSystem::lockTurn(Handle handle, std::uint32_t milliseconds) {
 }
 
 // A flock on the directory, through a descriptor opened for it alone.
-Answer LinuxFileSystem::lockDirectory(const std::string& name, std::uint32_t milliseconds) {
-  std::string path;
-  if (const Answer placed = placeOf(name, path); !placed.ok()) return placed;
-  const int dir = retried([&] {
-    return sys::open(callPath(directoryOf(path)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  });
+Answer LinuxFileSystem::lockDirectory(const std::string& directory, std::uint32_t milliseconds) {
+  const int dir = retried(
+      [&] { return sys::open(callPath(directory).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (dir < 0) {
     // A directory that may be searched but not listed cannot be opened for its lock.
     return errno == EACCES || errno == EPERM ? failure(kNotSupported, kNotSupported)
@@ -811,33 +722,10 @@ Answer LinuxFileSystem::seek(Handle handle, std::int64_t offset, Origin origin) 
   return {static_cast<std::uint64_t>(at), kNoError};
 }
 
-// ---- Directory entries -------------------------------------------------------------------------
+// ---- Removal -----------------------------------------------------------------------------------
 
-Answer LinuxFileSystem::findFirst(const std::string& name, std::string& found, HostEntry& entry) {
-  Resolved r;
-  if (const Answer resolved = resolve(name, r); !resolved.ok()) return resolved;
-  if (!r.exists) return failure(kFileNotFound, kFileNotFound);
-  entry.kind = kindOf(r.st);
-  if (S_ISREG(r.st.st_mode)) entry.attributes = dosAttributes(callPath(r.path).c_str());
-  found = r.name();
-  return {};
-}
-
-// The attributes of a disk file only: the rules ask nothing more of anything else.
-Answer LinuxFileSystem::lookUp(const std::string& name, HostEntry& entry) {
-  Resolved r;
-  if (const Answer resolved = resolve(name, r); !resolved.ok()) return resolved;
-  if (!r.exists) return failure(kFileNotFound, kFileNotFound);
-  entry.kind = kindOf(r.st);
-  if (S_ISREG(r.st.st_mode)) entry.attributes = attributesOf(callPath(r.path).c_str(), r.st);
-  return {};
-}
-
-Answer LinuxFileSystem::remove(const std::string& name) {
-  Resolved r;
-  if (const Answer resolved = resolve(name, r); !resolved.ok()) return resolved;
-  if (!r.exists) return failure(kFileNotFound, kFileNotFound);
-  if (sys::unlink(callPath(r.path).c_str()) != 0) return failWith(errno, kAnyCall);
+Answer LinuxFileSystem::remove(const std::string& path) {
+  if (sys::unlink(callPath(path).c_str()) != 0) return failWith(errno, kAnyCall);
   return {};
 }
 

@@ -4,10 +4,9 @@
 // platform from host.h.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,21 +22,27 @@ namespace quipdex::platform {
 // The error table: what the errno `hostError` means for a call of those kinds (host_errors.h).
 DosMeaning meaningOf(int hostError, unsigned calls);
 
-// Drive C: is the host's root; its current directory is the working directory. Names are
-// matched component by component, exactly first and then ignoring ASCII case.
+// Drive C: is the host's root; its current directory is the working directory. Paths are
+// host paths, taken as spelt (the rules find any spelling over look and list).
 class LinuxFileSystem final : public HostFileSystem {
  public:
   int currentDrive() override;
   bool driveExists(int drive) override;
   Answer currentDirectory(int drive, std::string& directory) override;
-  Answer open(const std::string& name, Access access, HostEntry& entry) override;
+  bool findsAnySpelling() override;
+  Answer pathOf(int drive, std::size_t components, std::string& path) override;
+  Answer look(const std::string& path, bool attributes, HostEntry& entry,
+              std::string* listed) override;
+  Answer list(const std::string& directory,
+              const std::function<void(std::string_view name)>& visit) override;
+  Answer open(const std::string& path, Access access, HostEntry& entry) override;
   bool lockedByOther(Handle handle, bool writing) override;
-  Answer createUnnamed(const std::string& name) override;
-  Answer createTemporary(const std::string& temporary) override;
-  Answer nameFile(Handle handle, const std::string& name) override;
+  Answer createUnnamed(const std::string& directory) override;
+  Answer createTemporary(const std::string& path) override;
+  Answer nameFile(Handle handle, const std::string& path) override;
   void discard(Handle handle) override;
   Answer lockTurn(Handle handle, std::uint32_t milliseconds) override;
-  Answer lockDirectory(const std::string& name, std::uint32_t milliseconds) override;
+  Answer lockDirectory(const std::string& directory, std::uint32_t milliseconds) override;
   Answer read(Handle handle, std::uint8_t* into, std::size_t count) override;
   Answer write(Handle handle, const std::uint8_t* from, std::size_t count) override;
   Answer size(Handle handle) override;
@@ -45,28 +50,11 @@ class LinuxFileSystem final : public HostFileSystem {
   Answer seek(Handle handle, std::int64_t offset, Origin origin) override;
   void appendAtEnd(Handle handle) override;
   Answer close(Handle handle) override;
-  Answer lookUp(const std::string& name, HostEntry& entry) override;
-  Answer remove(const std::string& name) override;
-  Answer findFirst(const std::string& name, std::string& found, HostEntry& entry) override;
+  Answer remove(const std::string& path) override;
   void pause(std::uint32_t microseconds) override;
   std::uint64_t randomNumber() override;
 
  private:
-  // Where a prepared name lands on the host.
-  struct Resolved {
-    std::string path;  // host path of the entry, or where a new one would be made
-    bool exists = false;
-    struct stat st {};
-
-    // The directory that holds the entry, and the entry's name as that directory holds it.
-    std::string directory() const;
-    std::string_view name() const { return std::string_view(path).substr(path.rfind('/') + 1); }
-  };
-
-  Answer resolve(const std::string& name, Resolved& out, bool anyCase = true);
-  Answer findEntry(const std::string& directory, std::string_view component, bool anyCase,
-                   Resolved& out, bool knownMissing = false);
-  Answer placeOf(const std::string& name, std::string& path);
   int openForWriting(std::string path, int flags) const;
   void removeLeftovers(const std::string& directory);
   int linkDescriptor(int fd, const std::string& path) const;

@@ -1,10 +1,10 @@
 // The file means of Windows, under the layer that reads ahead, makes new files out of sight and
 // keeps the rotation's turn (dos_file_rules.h). Drives, names in any case, short names,
-// attributes, share modes and most error codes are the host's own; what is left here is the
-// error table, what a handle is on (the rules refuse a read-only file for writing themselves,
-// which wine run as root does not), devices never opened, the probe for others' byte-range
-// locks, the short name of an entry, the temporary that waits hidden under a name of its own
-// and goes with the process, and the turn's locks.
+// attributes, share modes and most error codes are the host's own, so it is handed prepared
+// names whole; what is left here is the error table, what an entry or a handle is on (a
+// device name is another kind of entry, which the rules never open), the probe for others'
+// byte-range locks, the short name of an entry, the temporary that waits hidden under a name
+// of its own and goes with the process, and the turn's locks.
 #include <windows.h>
 // After windows.h, which it needs.
 #include <ntsecapi.h>
@@ -115,12 +115,6 @@ bool isShortName(std::string_view name) {
     }
   }
   return true;
-}
-
-// The directory part of a name, with its closing separator.
-std::string directoryOf(const std::string& name) {
-  const std::size_t end = name.find_last_of("\\/");
-  return end == std::string::npos ? std::string{} : name.substr(0, end + 1);
 }
 
 // CreateFileA, sharing reading and writing unless told otherwise.
@@ -328,12 +322,72 @@ Answer WindowsFileSystem::currentDirectory(int drive, std::string& directory) {
   return {};
 }
 
+// ---- Names ------------------------------------------------------------------------------------
+
+// The host finds every spelling itself, short names included.
+bool WindowsFileSystem::findsAnySpelling() {
+  return true;
+}
+
+// Asked only of a host that does not find every spelling itself.
+Answer WindowsFileSystem::pathOf(int, std::size_t, std::string&) {
+  return failure(kNotSupported, kNotSupported);
+}
+
+Answer WindowsFileSystem::list(const std::string&, const std::function<void(std::string_view)>&) {
+  return failure(kNotSupported, kNotSupported);
+}
+
+// A device name (CON, NUL, COM1, ... in any directory) is another kind of entry, without
+// looking further: a printer or a serial line could keep a look waiting. An entry's name as a
+// DOS directory lists it is the name itself when it is an 8.3 name, else the short name that
+// the file system gives it, which a search finds.
+Answer WindowsFileSystem::look(const std::string& name, bool /*attributes*/, HostEntry& entry,
+                               std::string* listed) {
+  entry = {};
+  if (namesDevice(name)) {
+    entry.kind = HostEntry::Kind::other;
+    return {};
+  }
+  if (listed == nullptr) {
+    const DWORD attributes = GetFileAttributesA(hostName(name));
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      entry.kind = kindOf(attributes);
+      entry.attributes = dosAttributesOf(attributes);
+      return {};
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+      return failWith(error, kAnyCall, "GetFileAttributesA");
+    }
+    // Some entries give no attributes by name (under wine, a pipe of the Unix file system):
+    // a handle that reads attributes alone, which neither waits nor sets anything going,
+    // tells what they are.
+    const HANDLE opened =
+        CreateFileA(hostName(name), FILE_READ_ATTRIBUTES, kShareReadWrite | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return failWith(error, kAnyCall, "GetFileAttributesA");
+    entry = entryOf(opened);
+    CloseHandle(opened);
+    return {};
+  }
+  WIN32_FIND_DATAA data{};
+  const HANDLE search = FindFirstFileA(hostName(name), &data);
+  if (search == INVALID_HANDLE_VALUE) return failWith(GetLastError(), kAnyCall, "FindFirstFileA");
+  FindClose(search);
+  entry.kind = kindOf(data.dwFileAttributes);
+  entry.attributes = dosAttributesOf(data.dwFileAttributes);
+  entry.size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+  *listed = data.cAlternateFileName[0] == '\0' || isShortName(data.cFileName)
+                ? data.cFileName
+                : data.cAlternateFileName;
+  return {};
+}
+
 // ---- Opening, making and naming ----------------------------------------------------------------
 
 // Every open shares reading and writing: the program denies nobody.
 Answer WindowsFileSystem::open(const std::string& name, Access access, HostEntry& entry) {
-  // A device is not even opened: a printer or a serial line could keep the open waiting.
-  if (namesDevice(name)) return failure(kAccessDenied, kAccessDenied);
   const HANDLE host = openShared(name, accessMask(access), OPEN_EXISTING);
   if (host == INVALID_HANDLE_VALUE) return failWith(GetLastError(), kAnyCall, "CreateFileA");
   entry = entryOf(host);
@@ -480,11 +534,10 @@ Answer WindowsFileSystem::lockTurn(Handle handle, std::uint32_t milliseconds) {
 
 // A mutex of this session named after the directory's identity (its volume's serial number
 // and its file index), so that every name of one directory meets the same turn.
-Answer WindowsFileSystem::lockDirectory(const std::string& name, std::uint32_t milliseconds) {
-  const std::string directory = directoryOf(name);
-  const HANDLE opened = CreateFileA(hostName(directory.empty() ? std::string(".") : directory),
-                                    FILE_READ_ATTRIBUTES, kShareReadWrite | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+Answer WindowsFileSystem::lockDirectory(const std::string& directory, std::uint32_t milliseconds) {
+  const HANDLE opened =
+      CreateFileA(hostName(directory), FILE_READ_ATTRIBUTES, kShareReadWrite | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return failure(kNotSupported, kNotSupported);
   BY_HANDLE_FILE_INFORMATION identity{};
   const BOOL known = GetFileInformationByHandle(opened, &identity);
@@ -561,40 +614,7 @@ Answer WindowsFileSystem::seek(Handle handle, std::int64_t offset, Origin origin
   return {static_cast<std::uint64_t>(at.QuadPart), kNoError};
 }
 
-// ---- Directory entries -------------------------------------------------------------------------
-
-// An entry's name as a DOS directory holds it: the name itself when it is an 8.3 name, else
-// the short name that the file system gives it.
-Answer WindowsFileSystem::findFirst(const std::string& name, std::string& found, HostEntry& entry) {
-  if (namesDevice(name)) {
-    entry.kind = HostEntry::Kind::other;
-    return {};
-  }
-  WIN32_FIND_DATAA data{};
-  const HANDLE search = FindFirstFileA(hostName(name), &data);
-  if (search == INVALID_HANDLE_VALUE) return failWith(GetLastError(), kAnyCall, "FindFirstFileA");
-  FindClose(search);
-  entry.kind = kindOf(data.dwFileAttributes);
-  entry.attributes = dosAttributesOf(data.dwFileAttributes);
-  found = data.cAlternateFileName[0] == '\0' || isShortName(data.cFileName)
-              ? data.cFileName
-              : data.cAlternateFileName;
-  return {};
-}
-
-// A device name is another kind of entry, without looking further.
-Answer WindowsFileSystem::lookUp(const std::string& name, HostEntry& entry) {
-  if (namesDevice(name)) {
-    entry.kind = HostEntry::Kind::other;
-    return {};
-  }
-  const DWORD attributes = GetFileAttributesA(hostName(name));
-  if (attributes == INVALID_FILE_ATTRIBUTES)
-    return failWith(GetLastError(), kAnyCall, "GetFileAttributesA");
-  entry.kind = kindOf(attributes);
-  entry.attributes = dosAttributesOf(attributes);
-  return {};
-}
+// ---- Removal -----------------------------------------------------------------------------------
 
 Answer WindowsFileSystem::remove(const std::string& name) {
   // A file that another process holds with delete sharing stays under the name it has at

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,14 +40,20 @@ class WindowsFileSystem final : public HostFileSystem {
   int currentDrive() override;
   bool driveExists(int drive) override;
   Answer currentDirectory(int drive, std::string& directory) override;
+  bool findsAnySpelling() override;
+  Answer pathOf(int drive, std::size_t components, std::string& path) override;
+  Answer look(const std::string& name, bool attributes, HostEntry& entry,
+              std::string* listed) override;
+  Answer list(const std::string& directory,
+              const std::function<void(std::string_view name)>& visit) override;
   Answer open(const std::string& name, Access access, HostEntry& entry) override;
   bool lockedByOther(Handle handle, bool writing) override;
-  Answer createUnnamed(const std::string& name) override;
+  Answer createUnnamed(const std::string& directory) override;
   Answer createTemporary(const std::string& temporary) override;
   Answer nameFile(Handle handle, const std::string& name) override;
   void discard(Handle handle) override;
   Answer lockTurn(Handle handle, std::uint32_t milliseconds) override;
-  Answer lockDirectory(const std::string& name, std::uint32_t milliseconds) override;
+  Answer lockDirectory(const std::string& directory, std::uint32_t milliseconds) override;
   Answer read(Handle handle, std::uint8_t* into, std::size_t count) override;
   Answer write(Handle handle, const std::uint8_t* from, std::size_t count) override;
   Answer size(Handle handle) override;
@@ -54,9 +61,7 @@ class WindowsFileSystem final : public HostFileSystem {
   Answer seek(Handle handle, std::int64_t offset, Origin origin) override;
   void appendAtEnd(Handle handle) override;
   Answer close(Handle handle) override;
-  Answer lookUp(const std::string& name, HostEntry& entry) override;
   Answer remove(const std::string& name) override;
-  Answer findFirst(const std::string& name, std::string& found, HostEntry& entry) override;
   void pause(std::uint32_t microseconds) override;
   std::uint64_t randomNumber() override;
 
