@@ -72,8 +72,11 @@ class NoHandleLeft(quipdex_run.QuipdexTestCase):
     def test_with_one_handle_a_delivery_fails_and_logs_67(self):
         # (position file or None, the last file of the entry): the turn holds the handle when
         # the position file is read, or with none there when it is looked for in any case.
+        if fault_support.sanitizer_build():
+            self.skipTest("the sanitizers' runtime opens descriptors of its own when it needs them: "
+                          "one handle for the program cannot be counted out")
         cases = [(b"2\r\n", "QUIPDEX.LIN"), (None, "QUIPDEX.LIN")]
-        limit = 4 + (2 if fault_support.sanitizer_build() else 0)
+        limit = 4
         for position, last_file in cases:
             with self.subTest(position=position):
                 self.prepare(position)
