@@ -12,6 +12,13 @@ writes them, in place of the builder's umask that cpack's ar writer takes:
     archive.py deb PACKAGE
 """
 
+# Why cpack's archives are written again: the archive generators of CMake 3.25, the oldest
+# version this build accepts, give every member of a .tar.gz or a .zip the owner (uid and gid)
+# of whoever builds, and no setting changes that (CPACK_ARCHIVE_UID and CPACK_ARCHIVE_GID came
+# with CMake 4.3). Its Debian generator gives the files of a package root as their owner but
+# gives the package's own members the modes of the builder's umask, which no setting changes
+# either.
+
 import gzip
 import io
 import os

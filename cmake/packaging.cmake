@@ -21,6 +21,8 @@ set(QUIPDEX_PACKAGE_MAINTAINER "the Quipdex authors <quipdex@example.org>" CACHE
 set(CPACK_PACKAGE_CONTACT ${QUIPDEX_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
 set(CPACK_GENERATOR "")
+# Every package holds the program stripped (the install's strip rule).
+set(CPACK_STRIP_FILES ON)
 # A package builds the program alone, not the tests: the install step that cpack runs first
 # (preinstall) builds nothing, so a build target install builds nothing either, and cpack
 # builds the program before it installs.
@@ -92,17 +94,13 @@ if(QUIPDEX_DEBIAN_ARCHITECTURE)
 endif()
 
 # The tarball for systems without dpkg: quipdex-VERSION-linux-ARCH.tar.gz, one folder of that
-# name with the static program (stripped), its manual page, the notes for its users as README
+# name with the static program, its manual page, the notes for its users as README
 # (packaging/linux/README), LICENSE and the example hosts. Only the files of the install
-# component linux_tarball go in. A build of a dynamic program makes none.
+# component linux_tarball go in (below). A build of a dynamic program makes none.
 if(QUIPDEX_TARBALL_ARCHITECTURE AND QUIPDEX_STATIC)
   list(APPEND CPACK_GENERATOR TGZ)
   set(CPACK_PACKAGE_FILE_NAME quipdex-${PROJECT_VERSION}-linux-${QUIPDEX_TARBALL_ARCHITECTURE})
-  set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
-  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-  set(CPACK_COMPONENTS_ALL linux_tarball)
-  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
-  quipdex_install_program(. COMPONENT linux_tarball EXCLUDE_FROM_ALL)
+  set(QUIPDEX_ARCHIVE_COMPONENT linux_tarball)
   install(FILES man/quipdex.1 packaging/linux/README LICENSE DESTINATION .
     COMPONENT linux_tarball EXCLUDE_FROM_ALL)
   install(PROGRAMS ${QUIPDEX_EXAMPLE_SCRIPTS} DESTINATION examples COMPONENT linux_tarball
@@ -111,18 +109,15 @@ if(QUIPDEX_TARBALL_ARCHITECTURE AND QUIPDEX_STATIC)
     EXCLUDE_FROM_ALL)
 endif()
 
-# The Windows download: quipdex-VERSION-win64.zip, one folder of that name with quipdex.exe
-# (stripped), the notes for Windows users as README.txt, the example saying file SAYINGS.TXT
-# of their first steps, the example host host.cmd and LICENSE.txt, the texts with CR LF line
-# ends (a name without an extension gets .txt). Only the files of the install component
-# windows_zip go in; a plain install keeps the layout above.
+# The Windows download: quipdex-VERSION-win64.zip, one folder of that name with quipdex.exe,
+# the notes for Windows users as README.txt, the example saying file SAYINGS.TXT of their
+# first steps, the example host host.cmd and LICENSE.txt, the texts with CR LF line ends (a
+# name without an extension gets .txt). Only the files of the install component windows_zip go
+# in (below); a plain install keeps the layout above.
 if(WIN32)
   list(APPEND CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME quipdex-${PROJECT_VERSION}-win64)
-  set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
-  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-  set(CPACK_COMPONENTS_ALL windows_zip)
-  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(QUIPDEX_ARCHIVE_COMPONENT windows_zip)
   foreach(text packaging/windows/README.txt examples/SAYINGS.TXT examples/host.cmd LICENSE)
     file(READ ${PROJECT_SOURCE_DIR}/${text} content)
     string(REPLACE "\r\n" "\n" content "${content}")
@@ -134,16 +129,21 @@ if(WIN32)
     file(WRITE ${PROJECT_BINARY_DIR}/windows_zip/${name} "${content}")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${text})
   endforeach()
-  install(TARGETS quipdex RUNTIME DESTINATION . COMPONENT windows_zip EXCLUDE_FROM_ALL)
-  if(CMAKE_STRIP)
-    install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\"
-      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/$<TARGET_FILE_NAME:quipdex>\"
-      COMMAND_ERROR_IS_FATAL ANY)" COMPONENT windows_zip EXCLUDE_FROM_ALL)
-  endif()
   install(FILES ${PROJECT_BINARY_DIR}/windows_zip/README.txt
     ${PROJECT_BINARY_DIR}/windows_zip/SAYINGS.TXT ${PROJECT_BINARY_DIR}/windows_zip/host.cmd
     ${PROJECT_BINARY_DIR}/windows_zip/LICENSE.txt
     DESTINATION . COMPONENT windows_zip EXCLUDE_FROM_ALL)
+endif()
+
+# The tarball and the Windows download (a build makes one of them at most): one archive of the
+# files of one install component, in a folder named as the archive, the program at its top.
+if(QUIPDEX_ARCHIVE_COMPONENT)
+  set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+  set(CPACK_COMPONENTS_ALL ${QUIPDEX_ARCHIVE_COMPONENT})
+  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  install(TARGETS quipdex RUNTIME DESTINATION . COMPONENT ${QUIPDEX_ARCHIVE_COMPONENT}
+    EXCLUDE_FROM_ALL)
 endif()
 
 include(CPack)
