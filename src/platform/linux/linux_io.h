@@ -1,31 +1,4 @@
-// Small helpers shared by the Linux back end's units.
+// The POSIX I/O helpers (posix/posix_io.h), by the name that the file back end includes.
 #pragma once
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstddef>
-#include <string_view>
-
-namespace quipdex::platform {
-
-// The result of a system call, made again for as long as a signal interrupts it.
-template <typename Call>
-auto retried(Call call) {
-  for (;;) {
-    const auto result = call();
-    if (result >= 0 || errno != EINTR) return result;
-  }
-}
-
-// Writes all of `bytes`; a descriptor that takes nothing more (a closed pipe, a hung-up
-// terminal) ends it quietly: nothing more can be reported there.
-inline void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = retried([&] { return ::write(fd, bytes.data(), bytes.size()); });
-    if (put <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-}
-
-}  // namespace quipdex::platform
+#include "platform/posix/posix_io.h"

@@ -1,5 +1,6 @@
-// The process services on Linux: the command tail from the arguments, the standard devices,
-// Ctrl-Break as the SIGINT and SIGQUIT dispositions, and the keyboard on standard input.
+// The process services on a POSIX system: the command tail from the arguments, the standard
+// devices, Ctrl-Break as the SIGINT and SIGQUIT dispositions, and the keyboard on standard
+// input. Generic Unix code only: POSIX calls, nothing of one system alone.
 #include <termios.h>
 #include <unistd.h>
 
@@ -7,8 +8,8 @@
 #include <ctime>
 #include <span>
 
-#include "platform/linux/linux_io.h"
-#include "platform/linux/linux_platform.h"
+#include "platform/posix/posix_io.h"
+#include "platform/posix/posix_platform.h"
 
 namespace quipdex::platform {
 
@@ -49,7 +50,7 @@ extern "C" void restoreSettingsAndDie(int signal) {
 
 }  // namespace
 
-LinuxProcess::LinuxProcess(int argc, char** argv, LinuxScreen& screen) : screen_(screen) {
+PosixProcess::PosixProcess(int argc, char** argv, PosixScreen& screen) : screen_(screen) {
   for (int i = 1; i < argc; ++i) {
     if (i > 1) tail_ += ' ';
     tail_ += argv[i];
@@ -57,24 +58,24 @@ LinuxProcess::LinuxProcess(int argc, char** argv, LinuxScreen& screen) : screen_
   ignoreSaving(ignoredDuringTheRun);
 }
 
-LinuxProcess::~LinuxProcess() {
+PosixProcess::~PosixProcess() {
   screen_.flush();
   setBreakChecking(true);
   putBack(ignoredDuringTheRun);
 }
 
-bool LinuxProcess::isConsole(int handle) {
+bool PosixProcess::isConsole(int handle) {
   return ::isatty(handle) == 1;
 }
 
-void LinuxProcess::writeStandardOutput(std::string_view bytes) {
+void PosixProcess::writeStandardOutput(std::string_view bytes) {
   screen_.flush();
   writeAll(STDOUT_FILENO, bytes);
 }
 
 // Off: SIGINT and SIGQUIT are ignored; on again: the dispositions found are put back, once
 // the screen has what the run still had for it, so that Ctrl-C cannot cut off its last move.
-void LinuxProcess::setBreakChecking(bool on) {
+void PosixProcess::setBreakChecking(bool on) {
   if (on == breakChecking_) return;
   if (on) {
     screen_.flush();
@@ -85,14 +86,14 @@ void LinuxProcess::setBreakChecking(bool on) {
   breakChecking_ = on;
 }
 
-void LinuxProcess::flushKeyboard() {
+void PosixProcess::flushKeyboard() {
   if (::isatty(STDIN_FILENO)) ::tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
 // One byte in non-canonical mode without echo, with the signal characters off so that Ctrl-C
 // and Ctrl-\ are keys like any other; the settings are put back, also when a hang-up or
 // termination ends the wait.
-std::uint8_t LinuxProcess::readKeyUnechoed() {
+std::uint8_t PosixProcess::readKeyUnechoed() {
   screen_.flush();
   termios saved{};
   const bool terminal = ::tcgetattr(STDIN_FILENO, &saved) == 0;
@@ -120,7 +121,7 @@ std::uint8_t LinuxProcess::readKeyUnechoed() {
   return key;
 }
 
-void LinuxProcess::pause(int milliseconds) {
+void PosixProcess::pause(int milliseconds) {
   timespec wait{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
   retried([&] { return ::nanosleep(&wait, &wait); });
 }

@@ -1,5 +1,6 @@
 // The BIOS video services on the controlling terminal, as ANSI/VT100 sequences. The
-// terminal's own line wrap never decides where text goes: every cell is addressed.
+// terminal's own line wrap never decides where text goes: every cell is addressed. Generic
+// Unix code only: POSIX calls and the window size of TIOCGWINSZ, nothing of one system alone.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,8 +14,8 @@
 #include <ctime>
 #include <system_error>
 
-#include "platform/linux/linux_io.h"
-#include "platform/linux/linux_platform.h"
+#include "platform/posix/posix_io.h"
+#include "platform/posix/posix_platform.h"
 
 namespace quipdex::platform {
 
@@ -67,7 +68,7 @@ class KeyboardSignalsHeld {
 
 }  // namespace
 
-LinuxScreen::LinuxScreen() {
+PosixScreen::PosixScreen() {
   tty_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty_ < 0) return;
   // A background job has no screen: the terminal would stop it for writing.
@@ -84,7 +85,7 @@ LinuxScreen::LinuxScreen() {
   }
 }
 
-LinuxScreen::~LinuxScreen() {
+PosixScreen::~PosixScreen() {
   flush();
   if (tty_ >= 0) ::close(tty_);
 }
@@ -94,7 +95,7 @@ LinuxScreen::~LinuxScreen() {
 // after it stay for whoever reads the terminal next. The settings are always put back, also
 // when Ctrl-C or Ctrl-\ is typed meanwhile: its signal waits until they are, and then ends
 // the run as it would have.
-bool LinuxScreen::queryCursor() {
+bool PosixScreen::queryCursor() {
   termios saved{};
   if (::tcgetattr(tty_, &saved) != 0) return false;
   const KeyboardSignalsHeld held;
@@ -135,13 +136,13 @@ bool LinuxScreen::queryCursor() {
   return true;
 }
 
-void LinuxScreen::flush() {
+void PosixScreen::flush() {
   if (tty_ < 0 || out_.empty()) return;
   writeAll(tty_, out_);
   out_.clear();
 }
 
-void LinuxScreen::moveTerminalCursor(int row, int column) {
+void PosixScreen::moveTerminalCursor(int row, int column) {
   if (row == terminalRow_ && column == terminalColumn_) return;
   out_ += "\x1b[";
   appendNumber(out_, row + 1);
@@ -153,25 +154,25 @@ void LinuxScreen::moveTerminalCursor(int row, int column) {
 }
 
 // Attribute 07h: the terminal's default rendition, for every cell written or cleared.
-void LinuxScreen::useDefaultRendition() {
+void PosixScreen::useDefaultRendition() {
   if (defaultRendition_) return;
   out_ += "\x1b[0m";
   defaultRendition_ = true;
 }
 
 // After a sequence that moved it, the terminal's cursor goes back to the BIOS cursor.
-void LinuxScreen::restoreTerminalCursor() {
+void PosixScreen::restoreTerminalCursor() {
   terminalRow_ = -1;
   terminalColumn_ = -1;
   moveTerminalCursor(cursorRow_, cursorColumn_);
 }
 
-void LinuxScreen::readCursor(int& row, int& column) {
+void PosixScreen::readCursor(int& row, int& column) {
   row = cursorRow_;
   column = cursorColumn_;
 }
 
-void LinuxScreen::setCursorPosition(int row, int column) {
+void PosixScreen::setCursorPosition(int row, int column) {
   const bool unknownOrigin = !cursorKnown_ && row == 0 && column == 0;
   cursorRow_ = row;
   cursorColumn_ = column;
@@ -181,7 +182,7 @@ void LinuxScreen::setCursorPosition(int row, int column) {
   moveTerminalCursor(row, column);
 }
 
-void LinuxScreen::scrollUp(int lines, int top, int bottom) {
+void PosixScreen::scrollUp(int lines, int top, int bottom) {
   if (tty_ < 0 || bottom < top) return;
   useDefaultRendition();
   if (lines == 0 || lines > bottom - top) {
@@ -201,7 +202,7 @@ void LinuxScreen::scrollUp(int lines, int top, int bottom) {
   restoreTerminalCursor();
 }
 
-void LinuxScreen::writeRepeated(std::uint8_t byte, int count) {
+void PosixScreen::writeRepeated(std::uint8_t byte, int count) {
   if (tty_ < 0 || count <= 0) return;
   moveTerminalCursor(cursorRow_, cursorColumn_);
   useDefaultRendition();
@@ -209,7 +210,7 @@ void LinuxScreen::writeRepeated(std::uint8_t byte, int count) {
   restoreTerminalCursor();
 }
 
-void LinuxScreen::putCell(int row, int column, std::uint8_t byte) {
+void PosixScreen::putCell(int row, int column, std::uint8_t byte) {
   if (tty_ < 0) return;
   moveTerminalCursor(row, column);
   useDefaultRendition();

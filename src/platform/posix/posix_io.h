@@ -1,0 +1,31 @@
+// Small I/O helpers of any POSIX system, for the units of posix/ and of the hosts' folders.
+#pragma once
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <string_view>
+
+namespace quipdex::platform {
+
+// The result of a system call, made again for as long as a signal interrupts it.
+template <typename Call>
+auto retried(Call call) {
+  for (;;) {
+    const auto result = call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
+
+// Writes all of `bytes`; a descriptor that takes nothing more (a closed pipe, a hung-up
+// terminal) ends it quietly: nothing more can be reported there.
+inline void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = retried([&] { return ::write(fd, bytes.data(), bytes.size()); });
+    if (put <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+}  // namespace quipdex::platform
