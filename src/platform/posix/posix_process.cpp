@@ -10,6 +10,7 @@
 
 #include "platform/posix/posix_io.h"
 #include "platform/posix/posix_platform.h"
+#include "platform/posix/posix_terminal.h"
 
 namespace quipdex::platform {
 
@@ -37,15 +38,6 @@ void ignoreSaving(std::span<SavedDisposition> signals) {
 void putBack(std::span<const SavedDisposition> signals) {
   for (const SavedDisposition& saved : signals)
     ::sigaction(saved.signal, &saved.atStart, nullptr);
-}
-
-// The terminal settings to put back when a signal ends the keystroke wait.
-termios settingsDuringWait{};
-
-extern "C" void restoreSettingsAndDie(int signal) {
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &settingsDuringWait);
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
 }
 
 }  // namespace
@@ -90,35 +82,15 @@ void PosixProcess::flushKeyboard() {
   if (::isatty(STDIN_FILENO)) ::tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
-// One byte in non-canonical mode without echo, with the signal characters off so that Ctrl-C
-// and Ctrl-\ are keys like any other; the settings are put back, also when a hang-up or
-// termination ends the wait.
+// One byte in raw mode with the signal characters off, so that Ctrl-C and Ctrl-\ are keys
+// like any other; a hang-up or termination ends the wait, and the run, once the settings are
+// back (posix_terminal.h).
 std::uint8_t PosixProcess::readKeyUnechoed() {
   screen_.flush();
-  termios saved{};
-  const bool terminal = ::tcgetattr(STDIN_FILENO, &saved) == 0;
-  struct sigaction restore {};
-  struct sigaction hangupBefore {};
-  struct sigaction terminateBefore {};
-  if (terminal) {
-    settingsDuringWait = saved;
-    restore.sa_handler = restoreSettingsAndDie;
-    ::sigaction(SIGHUP, &restore, &hangupBefore);
-    ::sigaction(SIGTERM, &restore, &terminateBefore);
-    termios raw = saved;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-  }
-  unsigned char key = 0;
-  retried([&] { return ::read(STDIN_FILENO, &key, 1); });
-  if (terminal) {
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-    ::sigaction(SIGHUP, &hangupBefore, nullptr);
-    ::sigaction(SIGTERM, &terminateBefore, nullptr);
-  }
-  return key;
+  RawMode mode(STDIN_FILENO, RawMode::SignalKeys::areKeys);
+  const int key = mode.readByte();
+  mode.leave(RawMode::Unread::keep);
+  return key < 0 ? 0 : static_cast<std::uint8_t>(key);
 }
 
 void PosixProcess::pause(int milliseconds) {

@@ -2,32 +2,23 @@
 // terminal's own line wrap never decides where text goes: every cell is addressed. Generic
 // Unix code only: POSIX calls and the window size of TIOCGWINSZ, nothing of one system alone.
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <ctime>
+#include <chrono>
 #include <system_error>
 
 #include "platform/posix/posix_io.h"
 #include "platform/posix/posix_platform.h"
+#include "platform/posix/posix_terminal.h"
 
 namespace quipdex::platform {
 
 namespace {
 
-constexpr int kAnswerWaitMilliseconds = 200;
-
-long millisecondsSince(const timespec& start) {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-}
+constexpr std::chrono::milliseconds kAnswerWait{200};
 
 void appendNumber(std::string& out, int n) {
   char digits[12];
@@ -47,24 +38,6 @@ bool endsInPositionReport(std::string_view bytes, int& row, int& column) {
   auto c = std::from_chars(r.ptr + 1, last, column);
   return c.ec == std::errc{} && c.ptr == last;
 }
-
-// Holds SIGINT and SIGQUIT back while it lives; one that came meanwhile is taken at its end.
-class KeyboardSignalsHeld {
- public:
-  KeyboardSignalsHeld() {
-    sigset_t held{};
-    ::sigemptyset(&held);
-    ::sigaddset(&held, SIGINT);
-    ::sigaddset(&held, SIGQUIT);
-    ::sigprocmask(SIG_BLOCK, &held, &before_);
-  }
-  ~KeyboardSignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
-  KeyboardSignalsHeld(const KeyboardSignalsHeld&) = delete;
-  KeyboardSignalsHeld& operator=(const KeyboardSignalsHeld&) = delete;
-
- private:
-  sigset_t before_{};
-};
 
 }  // namespace
 
@@ -91,43 +64,27 @@ PosixScreen::~PosixScreen() {
 }
 
 // Asks the terminal where its cursor stands; a terminal that does not answer within about
-// 200 ms leaves the cursor unknown. The answer is read a byte at a time, so that keys typed
-// after it stay for whoever reads the terminal next. The settings are always put back, also
-// when Ctrl-C or Ctrl-\ is typed meanwhile: its signal waits until they are, and then ends
-// the run as it would have.
+// 200 ms leaves the cursor unknown, and its late answer is discarded with the mode, so that it
+// never reaches the shell. The answer is read a byte at a time, so that keys typed after it
+// stay for whoever reads the terminal next. Ctrl-C and Ctrl-\ typed meanwhile end the run as
+// they would have, once the settings are back (posix_terminal.h).
 bool PosixScreen::queryCursor() {
-  termios saved{};
-  if (::tcgetattr(tty_, &saved) != 0) return false;
-  const KeyboardSignalsHeld held;
-  termios raw = saved;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  raw.c_cc[VMIN] = 0;
-  raw.c_cc[VTIME] = 0;
-  if (::tcsetattr(tty_, TCSANOW, &raw) != 0) return false;
+  RawMode mode(tty_, RawMode::SignalKeys::raise);
+  if (!mode.on()) return false;
   writeAll(tty_, "\x1b[6n");
 
   std::string answer;
   int row = 0;
   int column = 0;
   bool answered = false;
-  timespec start{};
-  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  const auto deadline = RawMode::Clock::now() + kAnswerWait;
   while (!answered) {
-    const long left = kAnswerWaitMilliseconds - millisecondsSince(start);
-    if (left <= 0) break;
-    pollfd wait{tty_, POLLIN, 0};
-    const int ready = ::poll(&wait, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    char byte = 0;
-    const ssize_t got = ::read(tty_, &byte, 1);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    answer += byte;
+    const int byte = mode.readByte(deadline);
+    if (byte < 0) break;
+    answer += static_cast<char>(byte);
     answered = endsInPositionReport(answer, row, column);
   }
-  if (!answered) ::tcflush(tty_, TCIFLUSH);  // a late answer must not reach the shell
-  ::tcsetattr(tty_, TCSANOW, &saved);
+  mode.leave(answered ? RawMode::Unread::keep : RawMode::Unread::discard);
   if (!answered) return false;
   cursorRow_ = std::clamp(row, 1, rows_) - 1;
   cursorColumn_ = std::clamp(column, 1, columns_) - 1;
