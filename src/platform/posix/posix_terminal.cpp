@@ -16,8 +16,8 @@ namespace quipdex::platform {
 namespace {
 
 // The signals held while raw mode is on, and what each was found with. There is one raw mode
-// at a time (the screen's query ends before the run begins, the keystroke wait comes at its
-// end), so the table is the process's.
+// at a time (the screen's cursor query at the start of a run, the keystroke wait at its end),
+// so the table is the process's.
 struct HeldSignal {
   int signal;
   struct sigaction found;
