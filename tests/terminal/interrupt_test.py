@@ -27,6 +27,8 @@ import quipdex_run
 
 TIMEOUT = 10.0  # seconds for the query to be seen and for the run to end
 MODES = termios.ECHO | termios.ICANON | termios.ISIG  # the terminal's modes at the start
+# Ctrl-C and Ctrl-\, then a hang-up and a termination, as a host sends them.
+SIGNALS = (signal.SIGINT, signal.SIGQUIT, signal.SIGHUP, signal.SIGTERM)
 
 
 def read_until(fd, wanted, deadline):
@@ -50,25 +52,32 @@ def wait_for_end(pid, deadline):
     raise AssertionError("the run did not end")
 
 
+def start_on_terminal(work, args):
+    """Starts the program with the arguments on a fresh terminal of 25 by 80, with the signals
+    of the cases at their defaults; gives its process id and the terminal's other side."""
+    pid, fd = pty.fork()
+    if pid == 0:  # the child: a session with the terminal as its controlling terminal
+        try:
+            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+            settings = termios.tcgetattr(0)
+            settings[3] |= MODES
+            termios.tcsetattr(0, termios.TCSANOW, settings)
+            for number in SIGNALS:
+                signal.signal(number, signal.SIG_DFL)
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+            os.chdir(work.path)
+            os.execv(quipdex_run.BINARY, [quipdex_run.BINARY, *args])
+        finally:
+            os._exit(127)
+    return pid, fd
+
+
 class InterruptAtTheStartTest(quipdex_run.QuipdexTestCase):
 
     def run_interrupted(self, work, number):
-        """Runs a request on a fresh terminal of 25 by 80 and sends the signal at the cursor
-        query; gives the wait status and the terminal's local modes afterwards."""
-        pid, fd = pty.fork()
-        if pid == 0:  # the child: a session with the terminal as its controlling terminal
-            try:
-                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-                settings = termios.tcgetattr(0)
-                settings[3] |= MODES
-                termios.tcsetattr(0, termios.TCSANOW, settings)
-                signal.signal(signal.SIGINT, signal.SIG_DFL)
-                signal.signal(signal.SIGQUIT, signal.SIG_DFL)
-                resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
-                os.chdir(work.path)
-                os.execv(quipdex_run.BINARY, [quipdex_run.BINARY, "@N1", "*Q.TXT"])
-            finally:
-                os._exit(127)
+        """Runs a request on a fresh terminal and sends the signal at the cursor query; gives
+        the wait status and the terminal's local modes afterwards."""
+        pid, fd = start_on_terminal(work, ["@N1", "*Q.TXT"])
         try:
             deadline = time.monotonic() + TIMEOUT
             read_until(fd, b"\x1b[6n", deadline)
@@ -79,7 +88,7 @@ class InterruptAtTheStartTest(quipdex_run.QuipdexTestCase):
             os.close(fd)
 
     def test_the_run_ends_by_the_signal_and_the_terminal_keeps_its_settings(self):
-        for number in (signal.SIGINT, signal.SIGQUIT):
+        for number in SIGNALS:
             with self.subTest(signal=signal.Signals(number).name):
                 work = self.workdir({"Q.TXT": b"A\r\nB\r\n", "N1.OUT": b"old\r\n"})
                 status, modes = self.run_interrupted(work, number)
@@ -87,17 +96,6 @@ class InterruptAtTheStartTest(quipdex_run.QuipdexTestCase):
                 self.assertEqual(os.WTERMSIG(status), number)
                 self.assertEqual(modes & MODES, MODES, "echo, line editing and signal keys")
                 # Nothing touched: the old reply stays, no position file, no log.
-                self.assertEqual(work.names(), ["N1.OUT", "Q.TXT"])
-                self.assertEqual(work.read("N1.OUT"), b"old\r\n")
-
-    def test_a_hang_up_or_termination_at_the_query_ends_the_run_the_same_way(self):
-        for number in (signal.SIGHUP, signal.SIGTERM):
-            with self.subTest(signal=signal.Signals(number).name):
-                work = self.workdir({"Q.TXT": b"A\r\nB\r\n", "N1.OUT": b"old\r\n"})
-                status, modes = self.run_interrupted(work, number)
-                self.assertTrue(os.WIFSIGNALED(status), f"wait status {status:#x}")
-                self.assertEqual(os.WTERMSIG(status), number)
-                self.assertEqual(modes & MODES, MODES, "echo, line editing and signal keys")
                 self.assertEqual(work.names(), ["N1.OUT", "Q.TXT"])
                 self.assertEqual(work.read("N1.OUT"), b"old\r\n")
 
@@ -111,20 +109,7 @@ class SignalAtTheKeystrokeWaitTest(quipdex_run.QuipdexTestCase):
         """Runs a request that fails untrapped (a reply name of nine characters) on a fresh
         terminal, sends the signal once the keystroke wait has the terminal, then a key when
         asked; gives the wait status and the terminal's local modes afterwards."""
-        pid, fd = pty.fork()
-        if pid == 0:
-            try:
-                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-                settings = termios.tcgetattr(0)
-                settings[3] |= MODES
-                termios.tcsetattr(0, termios.TCSANOW, settings)
-                for default in (signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM):
-                    signal.signal(default, signal.SIG_DFL)
-                resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
-                os.chdir(work.path)
-                os.execv(quipdex_run.BINARY, [quipdex_run.BINARY, "@ABCDEFGHI", "*Q.TXT"])
-            finally:
-                os._exit(127)
+        pid, fd = start_on_terminal(work, ["@ABCDEFGHI", "*Q.TXT"])
         try:
             deadline = time.monotonic() + TIMEOUT
             read_until(fd, PROMPT, deadline)
