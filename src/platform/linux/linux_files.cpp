@@ -30,8 +30,8 @@
 #include "platform/dos_bytes.h"
 #include "platform/host_errors.h"
 #include "platform/linux/linux_calls.h"
-#include "platform/linux/linux_io.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/posix/posix_io.h"
 #include "platform/temporary_names.h"
 
 namespace quipdex::platform {

@@ -1,11 +1,12 @@
-// The platform of a Linux host: the layer's disk over the Linux file means, the terminal and
-// the process.
+// The platform of a Linux host: the layer's disk over the Linux file means, and the POSIX
+// terminal and process.
 #include "platform/linux/linux_platform.h"
 
 #include <memory>
 
 #include "platform/dos_file_rules.h"
 #include "platform/host.h"
+#include "platform/posix/posix_platform.h"
 
 namespace quipdex::platform {
 
@@ -14,8 +15,8 @@ struct HostPlatform::Services {
 
   LinuxFileSystem host;
   DosFileRules files{host};
-  LinuxScreen screen;
-  LinuxProcess process;
+  PosixScreen screen;
+  PosixProcess process;
 };
 
 std::unique_ptr<HostFileSystem> makeHostFileSystem() {

@@ -1,7 +1,8 @@
-// The Linux back end of the platform layer. All POSIX calls of the program live in this
-// folder; what each service promises is in services.h and host_file_system.h, how it maps onto
-// Linux here. Only this folder and its tests include this header: the program takes its
-// platform from host.h.
+// The Linux back end of the platform layer: the files, over what only Linux has where it
+// serves them better than plain POSIX. The screen and the process are any POSIX system's
+// (posix/posix_platform.h). What each service promises is in services.h and
+// host_file_system.h, how it maps onto Linux here. Only this folder and its tests include this
+// header: the program takes its platform from host.h.
 #pragma once
 
 #include <cstddef>
@@ -68,67 +69,6 @@ class LinuxFileSystem final : public HostFileSystem {
   std::string workingPrefix_;             // the same as a host path ending in "/", once read
   std::vector<std::string> temporaries_;  // by descriptor: a new file's temporary name
   std::string cleanedDirectory_;          // where killed runs' leftovers were removed last
-};
-
-// ---- Screen ------------------------------------------------------------------------------
-
-// The controlling terminal, driven with ANSI sequences; its window as TIOCGWINSZ gives it.
-// Without one (or from a background job) there is no screen: no size, the cursor at the top
-// left, nothing shown.
-class LinuxScreen final : public Video {
- public:
-  LinuxScreen();
-  ~LinuxScreen() override;
-
-  int columns() override { return columns_; }
-  int rows() override { return rows_; }
-  void readCursor(int& row, int& column) override;
-  void setCursorPosition(int row, int column) override;
-  void scrollUp(int lines, int top, int bottom) override;
-  void writeRepeated(std::uint8_t byte, int count) override;
-  void putCell(int row, int column, std::uint8_t byte) override;
-
-  // Sends what waits for the terminal.
-  void flush();
-
- private:
-  bool queryCursor();
-  void moveTerminalCursor(int row, int column);
-  void restoreTerminalCursor();
-  void useDefaultRendition();
-
-  int tty_ = -1;
-  int rows_ = 0;  // the window, 0 by 0 when it gives no size
-  int columns_ = 0;
-  int cursorRow_ = 0;  // the BIOS cursor
-  int cursorColumn_ = 0;
-  bool cursorKnown_ = false;  // the terminal answered the position report
-  int terminalRow_ = -1;      // where the terminal's own cursor stands, -1 when unsure
-  int terminalColumn_ = -1;
-  bool defaultRendition_ = false;  // SGR 0 has been sent
-  std::string out_;                // sequences waiting for the terminal
-};
-
-// ---- Process -----------------------------------------------------------------------------
-
-class LinuxProcess final : public Process {
- public:
-  LinuxProcess(int argc, char** argv, LinuxScreen& screen);
-  ~LinuxProcess() override;
-
-  std::string commandTail() override { return tail_; }
-  bool isConsole(int handle) override;
-  void writeStandardOutput(std::string_view bytes) override;
-  bool breakChecking() override { return breakChecking_; }
-  void setBreakChecking(bool on) override;
-  void flushKeyboard() override;
-  std::uint8_t readKeyUnechoed() override;
-  void pause(int milliseconds) override;
-
- private:
-  std::string tail_;
-  LinuxScreen& screen_;
-  bool breakChecking_ = true;
 };
 
 }  // namespace quipdex::platform

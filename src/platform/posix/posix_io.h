@@ -1,4 +1,4 @@
-// Small helpers shared by the Linux back end's units.
+// Small I/O helpers of any POSIX system, for the units of posix/ and of the hosts' folders.
 #pragma once
 
 #include <unistd.h>

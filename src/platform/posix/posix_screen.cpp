@@ -1,32 +1,24 @@
 // The BIOS video services on the controlling terminal, as ANSI/VT100 sequences. The
-// terminal's own line wrap never decides where text goes: every cell is addressed.
+// terminal's own line wrap never decides where text goes: every cell is addressed. Generic
+// Unix code only: POSIX calls and the window size of TIOCGWINSZ, nothing of one system alone.
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <ctime>
+#include <chrono>
 #include <system_error>
 
-#include "platform/linux/linux_io.h"
-#include "platform/linux/linux_platform.h"
+#include "platform/posix/posix_io.h"
+#include "platform/posix/posix_platform.h"
+#include "platform/posix/posix_terminal.h"
 
 namespace quipdex::platform {
 
 namespace {
 
-constexpr int kAnswerWaitMilliseconds = 200;
-
-long millisecondsSince(const timespec& start) {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-}
+constexpr std::chrono::milliseconds kAnswerWait{200};
 
 void appendNumber(std::string& out, int n) {
   char digits[12];
@@ -47,27 +39,9 @@ bool endsInPositionReport(std::string_view bytes, int& row, int& column) {
   return c.ec == std::errc{} && c.ptr == last;
 }
 
-// Holds SIGINT and SIGQUIT back while it lives; one that came meanwhile is taken at its end.
-class KeyboardSignalsHeld {
- public:
-  KeyboardSignalsHeld() {
-    sigset_t held{};
-    ::sigemptyset(&held);
-    ::sigaddset(&held, SIGINT);
-    ::sigaddset(&held, SIGQUIT);
-    ::sigprocmask(SIG_BLOCK, &held, &before_);
-  }
-  ~KeyboardSignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
-  KeyboardSignalsHeld(const KeyboardSignalsHeld&) = delete;
-  KeyboardSignalsHeld& operator=(const KeyboardSignalsHeld&) = delete;
-
- private:
-  sigset_t before_{};
-};
-
 }  // namespace
 
-LinuxScreen::LinuxScreen() {
+PosixScreen::PosixScreen() {
   tty_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty_ < 0) return;
   // A background job has no screen: the terminal would stop it for writing.
@@ -84,49 +58,33 @@ LinuxScreen::LinuxScreen() {
   }
 }
 
-LinuxScreen::~LinuxScreen() {
+PosixScreen::~PosixScreen() {
   flush();
   if (tty_ >= 0) ::close(tty_);
 }
 
 // Asks the terminal where its cursor stands; a terminal that does not answer within about
-// 200 ms leaves the cursor unknown. The answer is read a byte at a time, so that keys typed
-// after it stay for whoever reads the terminal next. The settings are always put back, also
-// when Ctrl-C or Ctrl-\ is typed meanwhile: its signal waits until they are, and then ends
-// the run as it would have.
-bool LinuxScreen::queryCursor() {
-  termios saved{};
-  if (::tcgetattr(tty_, &saved) != 0) return false;
-  const KeyboardSignalsHeld held;
-  termios raw = saved;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  raw.c_cc[VMIN] = 0;
-  raw.c_cc[VTIME] = 0;
-  if (::tcsetattr(tty_, TCSANOW, &raw) != 0) return false;
+// 200 ms leaves the cursor unknown, and its late answer is discarded with the mode, so that it
+// never reaches the shell. The answer is read a byte at a time, so that keys typed after it
+// stay for whoever reads the terminal next. Ctrl-C and Ctrl-\ typed meanwhile end the run as
+// they would have, once the settings are back (posix_terminal.h).
+bool PosixScreen::queryCursor() {
+  RawMode mode(tty_, RawMode::SignalKeys::raise);
+  if (!mode.on()) return false;
   writeAll(tty_, "\x1b[6n");
 
   std::string answer;
   int row = 0;
   int column = 0;
   bool answered = false;
-  timespec start{};
-  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  const auto deadline = RawMode::Clock::now() + kAnswerWait;
   while (!answered) {
-    const long left = kAnswerWaitMilliseconds - millisecondsSince(start);
-    if (left <= 0) break;
-    pollfd wait{tty_, POLLIN, 0};
-    const int ready = ::poll(&wait, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    char byte = 0;
-    const ssize_t got = ::read(tty_, &byte, 1);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    answer += byte;
+    const int byte = mode.readByte(deadline);
+    if (byte < 0) break;
+    answer += static_cast<char>(byte);
     answered = endsInPositionReport(answer, row, column);
   }
-  if (!answered) ::tcflush(tty_, TCIFLUSH);  // a late answer must not reach the shell
-  ::tcsetattr(tty_, TCSANOW, &saved);
+  mode.leave(answered ? RawMode::Unread::keep : RawMode::Unread::discard);
   if (!answered) return false;
   cursorRow_ = std::clamp(row, 1, rows_) - 1;
   cursorColumn_ = std::clamp(column, 1, columns_) - 1;
@@ -135,13 +93,13 @@ bool LinuxScreen::queryCursor() {
   return true;
 }
 
-void LinuxScreen::flush() {
+void PosixScreen::flush() {
   if (tty_ < 0 || out_.empty()) return;
   writeAll(tty_, out_);
   out_.clear();
 }
 
-void LinuxScreen::moveTerminalCursor(int row, int column) {
+void PosixScreen::moveTerminalCursor(int row, int column) {
   if (row == terminalRow_ && column == terminalColumn_) return;
   out_ += "\x1b[";
   appendNumber(out_, row + 1);
@@ -153,25 +111,25 @@ void LinuxScreen::moveTerminalCursor(int row, int column) {
 }
 
 // Attribute 07h: the terminal's default rendition, for every cell written or cleared.
-void LinuxScreen::useDefaultRendition() {
+void PosixScreen::useDefaultRendition() {
   if (defaultRendition_) return;
   out_ += "\x1b[0m";
   defaultRendition_ = true;
 }
 
 // After a sequence that moved it, the terminal's cursor goes back to the BIOS cursor.
-void LinuxScreen::restoreTerminalCursor() {
+void PosixScreen::restoreTerminalCursor() {
   terminalRow_ = -1;
   terminalColumn_ = -1;
   moveTerminalCursor(cursorRow_, cursorColumn_);
 }
 
-void LinuxScreen::readCursor(int& row, int& column) {
+void PosixScreen::readCursor(int& row, int& column) {
   row = cursorRow_;
   column = cursorColumn_;
 }
 
-void LinuxScreen::setCursorPosition(int row, int column) {
+void PosixScreen::setCursorPosition(int row, int column) {
   const bool unknownOrigin = !cursorKnown_ && row == 0 && column == 0;
   cursorRow_ = row;
   cursorColumn_ = column;
@@ -181,7 +139,7 @@ void LinuxScreen::setCursorPosition(int row, int column) {
   moveTerminalCursor(row, column);
 }
 
-void LinuxScreen::scrollUp(int lines, int top, int bottom) {
+void PosixScreen::scrollUp(int lines, int top, int bottom) {
   if (tty_ < 0 || bottom < top) return;
   useDefaultRendition();
   if (lines == 0 || lines > bottom - top) {
@@ -201,7 +159,7 @@ void LinuxScreen::scrollUp(int lines, int top, int bottom) {
   restoreTerminalCursor();
 }
 
-void LinuxScreen::writeRepeated(std::uint8_t byte, int count) {
+void PosixScreen::writeRepeated(std::uint8_t byte, int count) {
   if (tty_ < 0 || count <= 0) return;
   moveTerminalCursor(cursorRow_, cursorColumn_);
   useDefaultRendition();
@@ -209,7 +167,7 @@ void LinuxScreen::writeRepeated(std::uint8_t byte, int count) {
   restoreTerminalCursor();
 }
 
-void LinuxScreen::putCell(int row, int column, std::uint8_t byte) {
+void PosixScreen::putCell(int row, int column, std::uint8_t byte) {
   if (tty_ < 0) return;
   moveTerminalCursor(row, column);
   useDefaultRendition();
