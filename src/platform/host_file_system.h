@@ -6,7 +6,7 @@
 // back end implements this interface once per host, with its host calls and one table that
 // turns host errors into DOS answers (the rows of host_errors.h, looked up with meaningIn).
 // This header is all that a back end must do; the conformance table of the tests
-// (tests/unit/host/) holds its clauses.
+// (tests/unit/platform/host/) holds its clauses.
 #pragma once
 
 #include <cstddef>

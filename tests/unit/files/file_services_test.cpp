@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "disks.h"
-#include "error_of.h"
-#include "file_modes.h"
 #include "files/file_layer.h"
-#include "host_temp_dir.h"
-#include "shown_bytes.h"
+#include "support/disks.h"
+#include "support/error_of.h"
+#include "support/file_modes.h"
+#include "support/host_temp_dir.h"
+#include "support/shown_bytes.h"
 
 namespace quipdex {
 namespace {

@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "error_of.h"
 #include "errors/failure.h"
-#include "fake_run_fixture.h"
 #include "platform/fake/fake_platform.h"
+#include "support/error_of.h"
+#include "support/fake_run_fixture.h"
 
 namespace quipdex {
 namespace {

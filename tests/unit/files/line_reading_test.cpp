@@ -17,8 +17,8 @@
 #include "files/block_loop.h"
 #include "files/file_layer.h"
 #include "files/line_blocks.h"
-#include "host_temp_dir.h"
 #include "platform/fake/fake_platform.h"
+#include "support/host_temp_dir.h"
 
 namespace quipdex {
 namespace {

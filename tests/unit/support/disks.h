@@ -13,9 +13,9 @@
 #include <ostream>
 #include <string>
 
-#include "host_temp_dir.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/services.h"
+#include "support/host_temp_dir.h"
 
 namespace quipdex::testing {
 

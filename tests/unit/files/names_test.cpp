@@ -9,7 +9,7 @@
 #include "files/names.h"
 #include "platform/fake/fake_platform.h"
 
-#include "shown_bytes.h"
+#include "support/shown_bytes.h"
 
 namespace quipdex {
 namespace {

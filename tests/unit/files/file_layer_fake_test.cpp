@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "error_of.h"
 #include "files/file_layer.h"
 #include "platform/fake/fake_platform.h"
+#include "support/error_of.h"
 
 namespace quipdex {
 namespace {

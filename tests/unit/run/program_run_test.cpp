@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "fake_run_fixture.h"
 #include "run/untrapped_report.h"
+#include "support/fake_run_fixture.h"
 
 namespace quipdex {
 namespace {

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "fault_sweep.h"
-#include "host_temp_dir.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/linux/linux_calls.h"
 #include "run/program_run.h"
+#include "support/fault_sweep.h"
+#include "support/host_temp_dir.h"
 
 namespace quipdex {
 namespace {

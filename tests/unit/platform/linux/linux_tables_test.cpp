@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "host_error_cases.h"
 #include "platform/linux/linux_platform.h"
+#include "support/host_error_cases.h"
 
 namespace quipdex {
 namespace {

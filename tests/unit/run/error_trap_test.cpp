@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "fake_run_fixture.h"
+#include "support/fake_run_fixture.h"
 
 namespace quipdex {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "run/command_line.h"
 
-#include "shown_bytes.h"
+#include "support/shown_bytes.h"
 
 namespace quipdex {
 namespace {

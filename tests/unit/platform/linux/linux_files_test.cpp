@@ -29,11 +29,11 @@
 #include <thread>
 #include <vector>
 
-#include "error_of.h"
-#include "file_modes.h"
 #include "files/file_layer.h"
-#include "forwarding_host.h"
-#include "host_temp_dir.h"
+#include "support/error_of.h"
+#include "support/file_modes.h"
+#include "support/forwarding_host.h"
+#include "support/host_temp_dir.h"
 
 namespace quipdex {
 namespace {

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "host_error_cases.h"
 #include "platform/windows/windows_platform.h"
-#include "shown_bytes.h"
+#include "support/host_error_cases.h"
+#include "support/shown_bytes.h"
 
 namespace quipdex {
 namespace {

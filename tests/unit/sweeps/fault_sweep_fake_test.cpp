@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "fault_sweep.h"
 #include "platform/fake/fake_platform.h"
 #include "run/program_run.h"
+#include "support/fault_sweep.h"
 
 namespace quipdex {
 namespace {

@@ -14,7 +14,7 @@
 #include "delivery/numbers.h"
 #include "errors/failure.h"
 
-#include "shown_bytes.h"
+#include "support/shown_bytes.h"
 
 namespace quipdex {
 namespace {
