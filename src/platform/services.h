@@ -192,7 +192,7 @@ class Process {
 
 // What the core is given: one of each.
 struct Platform {
-  DosFileServices& files;
+  DosFileServices& dos;
   Video& video;
   Process& process;
 };

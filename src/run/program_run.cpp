@@ -93,7 +93,7 @@ int runSteps(platform::Platform& platform, Console& console, FileLayer& files) {
 // the report is followed by the closing of every open file, as after any untrapped failure.
 int run(platform::Platform& platform) {
   Console console(platform.video, platform.process);
-  FileLayer files(platform.files);
+  FileLayer files(platform.dos);
   try {
     return runSteps(platform, console, files);
   } catch (const std::bad_alloc&) {

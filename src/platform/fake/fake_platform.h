@@ -252,10 +252,10 @@ class FakeProcess final : public Process {
 
 // ---- All of it -----------------------------------------------------------------------------
 
-// The files are the fake host's, under the rules layer of one run.
+// The fake host's disk, under the rules layer of one run.
 struct FakePlatform {
-  FakeFileSystem files;
-  DosFileRules dos{files};
+  FakeFileSystem disk;
+  DosFileRules dos{disk};
   FakeScreen screen;
   FakeProcess process;
   Platform platform() { return {dos, screen, process}; }

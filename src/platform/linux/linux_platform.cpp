@@ -14,7 +14,7 @@ struct HostPlatform::Services {
   Services(int argc, char** argv) : process(argc, argv, screen) {}
 
   LinuxFileSystem host;
-  DosFileRules files{host};
+  DosFileRules dos{host};
   PosixScreen screen;
   PosixProcess process;
 };
@@ -29,7 +29,7 @@ HostPlatform::HostPlatform(int argc, char** argv)
 HostPlatform::~HostPlatform() = default;
 
 Platform HostPlatform::platform() {
-  return {services_->files, services_->screen, services_->process};
+  return {services_->dos, services_->screen, services_->process};
 }
 
 }  // namespace quipdex::platform

@@ -11,7 +11,7 @@ namespace quipdex::platform {
 
 struct HostPlatform::Services {
   WindowsFileSystem host;
-  DosFileRules files{host};
+  DosFileRules dos{host};
   WindowsScreen screen;
   WindowsProcess process;
 };
@@ -26,7 +26,7 @@ HostPlatform::HostPlatform(int, char**) : services_(std::make_unique<Services>()
 HostPlatform::~HostPlatform() = default;
 
 Platform HostPlatform::platform() {
-  return {services_->files, services_->screen, services_->process};
+  return {services_->dos, services_->screen, services_->process};
 }
 
 }  // namespace quipdex::platform

@@ -318,20 +318,20 @@ TEST(NewFileOnTheHost, ClosedUnwrittenIsFoundAgainAndNamedAtTheEnd) {
   if (name.empty()) GTEST_SKIP() << "the temporary directory has no DOS name: " << dir.path();
   {
     testing::HostDos dos;
-    const platform::Answer unnamed = dos.means.createUnnamed(dir.path().string());
+    const platform::Answer unnamed = dos.backEnd.createUnnamed(dir.path().string());
     if (unnamed.error == platform::kNotSupported) {
       GTEST_SKIP() << "the file system has no unnamed files";
     }
     ASSERT_TRUE(unnamed.ok());
-    dos.means.discard(static_cast<platform::Handle>(unnamed.value));
+    dos.backEnd.discard(static_cast<platform::Handle>(unnamed.value));
 
-    const platform::Answer made = dos.files.create(name);
+    const platform::Answer made = dos.rules.create(name);
     ASSERT_TRUE(made.ok());
-    ASSERT_TRUE(dos.files.close(static_cast<platform::Handle>(made.value)).ok());
-    const platform::Answer again = dos.files.open(name, platform::Access::readWrite);
+    ASSERT_TRUE(dos.rules.close(static_cast<platform::Handle>(made.value)).ok());
+    const platform::Answer again = dos.rules.open(name, platform::Access::readWrite);
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(again.value, made.value) << "not the new file";
-    ASSERT_TRUE(dos.files.close(static_cast<platform::Handle>(again.value)).ok());
+    ASSERT_TRUE(dos.rules.close(static_cast<platform::Handle>(again.value)).ok());
     EXPECT_FALSE(dir.exists("NEW.TXT"));
   }
   ASSERT_TRUE(dir.exists("NEW.TXT"));
@@ -360,16 +360,16 @@ TEST(RewrittenOnTheHost, EveryReaderMeetsTheOldOrTheNewNumberFirst) {
     const std::string old = std::string(c.before).substr(0, std::string(c.before).find('\r'));
     const std::string fresh = std::string(c.after).substr(0, std::string(c.after).find('\r'));
     testing::HostDos run;
-    const platform::Answer opened = run.files.open(name, platform::Access::write);
+    const platform::Answer opened = run.rules.open(name, platform::Access::write);
     ASSERT_TRUE(opened.ok());
     const auto handle = static_cast<platform::Handle>(opened.value);
     EXPECT_EQ(firstLine(), old);
     const auto count = static_cast<std::uint16_t>(std::char_traits<char>::length(c.after));
-    EXPECT_EQ(run.files.write(handle, reinterpret_cast<const std::uint8_t*>(c.after), count).value,
+    EXPECT_EQ(run.rules.write(handle, reinterpret_cast<const std::uint8_t*>(c.after), count).value,
               count);
     EXPECT_EQ(firstLine(), fresh) << "written over the old bytes";
-    EXPECT_TRUE(run.files.write(handle, nullptr, 0).ok());  // the cut at the close
-    EXPECT_TRUE(run.files.close(handle).ok());
+    EXPECT_TRUE(run.rules.write(handle, nullptr, 0).ok());  // the cut at the close
+    EXPECT_TRUE(run.rules.close(handle).ok());
     EXPECT_EQ(dir.read("P.LIN"), c.after);
     EXPECT_EQ(std::filesystem::status(dir.path() / "P.LIN").permissions(), identity.permissions());
   }

@@ -38,19 +38,19 @@ class TrapStep : public FakeRun, public ::testing::WithParamInterface<StepCase> 
 
 TEST_P(TrapStep, ReportsAndLogsTheFailureWithTheLastFileOfItsStep) {
   const StepCase& c = GetParam();
-  files.addFile("C:\\Q.TXT", kSayings);
-  files.addFile("C:\\QUIPDEX.LIN", "1\r\n");
-  c.setUp(files);
+  disk.addFile("C:\\Q.TXT", kSayings);
+  disk.addFile("C:\\QUIPDEX.LIN", "1\r\n");
+  c.setUp(disk);
 
   EXPECT_EQ(run(c.tail), 0);
 
   expectOnlyReport(c.number, c.text);
-  EXPECT_EQ(files.contents("C:\\ERROR.LOG"), logEntry(c.number, c.lastFile));
-  EXPECT_EQ(files.contents("C:\\QUIPDEX.LIN"), c.positionAfter);
+  EXPECT_EQ(disk.contents("C:\\ERROR.LOG"), logEntry(c.number, c.lastFile));
+  EXPECT_EQ(disk.contents("C:\\QUIPDEX.LIN"), c.positionAfter);
   EXPECT_EQ(process.output, "\x07");
   EXPECT_EQ(screen.cursorRow(), 10);
   EXPECT_EQ(screen.cursorColumn(), 5);
-  EXPECT_EQ(files.openHandles(), 0u);
+  EXPECT_EQ(disk.openHandles(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -101,12 +101,12 @@ TEST_F(FakeRun, ALastFileNameLongerThan80CharactersIsWrittenWhole) {
   EXPECT_EQ(run("@N1 *" + name), 0);
 
   expectOnlyReport(76, "Path not found");
-  EXPECT_EQ(files.contents("C:\\ERROR.LOG"), logEntry(76, name));
+  EXPECT_EQ(disk.contents("C:\\ERROR.LOG"), logEntry(76, name));
 }
 
 TEST_F(FakeRun, TheSayingFileNameIsLoggedAsScanned) {
   EXPECT_EQ(run("@N1 *q.txt extra words"), 0);
-  EXPECT_EQ(files.contents("C:\\ERROR.LOG"), logEntry(53, "Q.TXT"));
+  EXPECT_EQ(disk.contents("C:\\ERROR.LOG"), logEntry(53, "Q.TXT"));
 }
 
 // ---- Where the entry goes ------------------------------------------------------------------
@@ -122,9 +122,9 @@ class LogPlace : public FakeRun, public ::testing::WithParamInterface<LogCase> {
 
 TEST_P(LogPlace, TheEntryGoesAfterTheLastByteOrOnTheFirstCtrlZOfTheLast128) {
   const LogCase& c = GetParam();
-  if (c.before) files.addFile("C:\\ERROR.LOG", *c.before);
+  if (c.before) disk.addFile("C:\\ERROR.LOG", *c.before);
   EXPECT_EQ(run(c.tail), 0);
-  EXPECT_EQ(files.contents("C:\\ERROR.LOG"), c.after);
+  EXPECT_EQ(disk.contents("C:\\ERROR.LOG"), c.after);
 }
 
 const std::string kEntry53 = logEntry(53, "Q.TXT");  // 134 bytes
@@ -153,9 +153,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FakeRun, TwoFailingRunsGiveTwoEntries) {
   EXPECT_EQ(run("@N1 *Q.TXT"), 0);
-  denyNewReply(files);
+  denyNewReply(disk);
   EXPECT_EQ(run("@N1 *"), 0);
-  EXPECT_EQ(files.contents("C:\\ERROR.LOG"), kEntry53 + logEntry(70, ""));
+  EXPECT_EQ(disk.contents("C:\\ERROR.LOG"), kEntry53 + logEntry(70, ""));
 }
 
 // ---- The report ----------------------------------------------------------------------------
@@ -168,7 +168,7 @@ TEST_F(FakeRun, WithOutputRedirectedTheReportLineGoesToStandardOutput) {
     EXPECT_EQ(screen.row(r), testing::kBlankRow) << "row " << r;
   EXPECT_EQ(screen.cursorRow(), 10);
   EXPECT_EQ(screen.cursorColumn(), 5);
-  EXPECT_EQ(files.contents("C:\\ERROR.LOG"), kEntry53);
+  EXPECT_EQ(disk.contents("C:\\ERROR.LOG"), kEntry53);
 }
 
 // ---- Host faults at the new reply ---------------------------------------------------------
@@ -187,17 +187,17 @@ class ReplyFault : public FakeRun, public ::testing::WithParamInterface<ReplyFau
 
 TEST_P(ReplyFault, IsLoggedAndLeavesNoReply) {
   const ReplyFaultCase& c = GetParam();
-  files.addFile("C:\\Q.TXT", kSayings);
-  files.addFile("C:\\QUIPDEX.LIN", "1\r\n");
-  files.faults = {c.fault};
+  disk.addFile("C:\\Q.TXT", kSayings);
+  disk.addFile("C:\\QUIPDEX.LIN", "1\r\n");
+  disk.faults = {c.fault};
 
   EXPECT_EQ(run("@N1 *Q.TXT"), 0);
 
   expectOnlyReport(c.number, c.text);
-  EXPECT_EQ(files.contents("C:\\ERROR.LOG"), logEntry(c.number, "N1.OUT"));
-  EXPECT_FALSE(files.exists("C:\\N1.OUT"));
-  EXPECT_EQ(files.contents("C:\\QUIPDEX.LIN"), "2\r\n");
-  EXPECT_EQ(files.openHandles(), 0u);
+  EXPECT_EQ(disk.contents("C:\\ERROR.LOG"), logEntry(c.number, "N1.OUT"));
+  EXPECT_FALSE(disk.exists("C:\\N1.OUT"));
+  EXPECT_EQ(disk.contents("C:\\QUIPDEX.LIN"), "2\r\n");
+  EXPECT_EQ(disk.openHandles(), 0u);
 }
 
 using Call = FakeFileSystem::Call;
@@ -234,7 +234,7 @@ struct LogFailureCase {
 class LogStepFailure : public FakeRun, public ::testing::WithParamInterface<LogFailureCase> {};
 
 TEST_P(LogStepFailure, EndsTheRunWithTheReportShownAndTheCursorSetBack) {
-  GetParam().setUp(files);
+  GetParam().setUp(disk);
 
   EXPECT_EQ(run("@N1 *Q.TXT"), 0);
 
@@ -242,7 +242,7 @@ TEST_P(LogStepFailure, EndsTheRunWithTheReportShownAndTheCursorSetBack) {
   EXPECT_EQ(process.output, "\x07") << "one bell, no second report";
   EXPECT_EQ(screen.cursorRow(), 10);
   EXPECT_EQ(screen.cursorColumn(), 5);
-  EXPECT_EQ(files.openHandles(), 0u);
+  EXPECT_EQ(disk.openHandles(), 0u);
   EXPECT_TRUE(process.breakOn);
 }
 
@@ -269,9 +269,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FakeRun, AReadOnlyLogKeepsItsContents) {
-  files.addFile("C:\\ERROR.LOG", "OLD\r\n", FakeFileSystem::kReadOnly);
+  disk.addFile("C:\\ERROR.LOG", "OLD\r\n", FakeFileSystem::kReadOnly);
   EXPECT_EQ(run("@N1 *Q.TXT"), 0);
-  EXPECT_EQ(files.contents("C:\\ERROR.LOG"), "OLD\r\n");
+  EXPECT_EQ(disk.contents("C:\\ERROR.LOG"), "OLD\r\n");
 }
 
 }  // namespace

@@ -58,21 +58,21 @@ class RunEnds : public FakeRun, public ::testing::WithParamInterface<EndCase> {}
 
 TEST_P(RunEnds, EachEndLeavesFilesScreenOutputAndStatusAsItShould) {
   const EndCase& c = GetParam();
-  if (c.sayingFile) files.addFile("C:\\Q.TXT", kSayings);
-  files.addFile("C:\\QUIPDEX.LIN", "1\r\n");
-  files.addFile(std::string("C:\\") + c.replyFile, "OLD\r\n", c.replyAttributes);
+  if (c.sayingFile) disk.addFile("C:\\Q.TXT", kSayings);
+  disk.addFile("C:\\QUIPDEX.LIN", "1\r\n");
+  disk.addFile(std::string("C:\\") + c.replyFile, "OLD\r\n", c.replyAttributes);
 
   EXPECT_EQ(run(c.tail), c.status);
 
-  EXPECT_EQ(files.exists(std::string("C:\\") + c.replyFile), c.replyAfter.has_value());
+  EXPECT_EQ(disk.exists(std::string("C:\\") + c.replyFile), c.replyAfter.has_value());
   if (c.replyAfter) {
-    EXPECT_EQ(files.contents(std::string("C:\\") + c.replyFile), *c.replyAfter);
+    EXPECT_EQ(disk.contents(std::string("C:\\") + c.replyFile), *c.replyAfter);
   }
-  EXPECT_EQ(files.contents("C:\\QUIPDEX.LIN"), c.positionAfter);
+  EXPECT_EQ(disk.contents("C:\\QUIPDEX.LIN"), c.positionAfter);
   if (c.sayingFile) {
-    EXPECT_EQ(files.contents("C:\\Q.TXT"), kSayings);
+    EXPECT_EQ(disk.contents("C:\\Q.TXT"), kSayings);
   }
-  EXPECT_EQ(files.openHandles(), 0u);
+  EXPECT_EQ(disk.openHandles(), 0u);
   EXPECT_TRUE(process.breakOn) << "Ctrl-Break checking is put back";
 
   if (c.untrappedText) {
@@ -82,10 +82,10 @@ TEST_P(RunEnds, EachEndLeavesFilesScreenOutputAndStatusAsItShould) {
   }
   if (c.trapped) {
     expectOnlyReport(53, "File NOT found");
-    EXPECT_EQ(files.contents("C:\\ERROR.LOG"), logEntry(53, "Q.TXT"));
+    EXPECT_EQ(disk.contents("C:\\ERROR.LOG"), logEntry(53, "Q.TXT"));
   } else {
     expectScreenUntouched();
-    EXPECT_FALSE(files.exists("C:\\ERROR.LOG"));
+    EXPECT_FALSE(disk.exists("C:\\ERROR.LOG"));
   }
   EXPECT_EQ(screen.cursorRow(), 10);
   EXPECT_EQ(screen.cursorColumn(), 5);
@@ -123,8 +123,8 @@ INSTANTIATE_TEST_SUITE_P(Ends, RunEnds,
 
 TEST_F(FakeRun, TheNotUnderstoodReplyIs26Bytes) {
   EXPECT_EQ(run("@N1 *"), 0);
-  EXPECT_EQ(files.contents("C:\\N1.OUT").size(), 26u);
-  EXPECT_FALSE(files.exists("C:\\QUIPDEX.LIN")) << "the position file is not touched";
+  EXPECT_EQ(disk.contents("C:\\N1.OUT").size(), 26u);
+  EXPECT_FALSE(disk.exists("C:\\QUIPDEX.LIN")) << "the position file is not touched";
 }
 
 // ---- The cursor at the end -----------------------------------------------------------------
@@ -142,7 +142,7 @@ class CursorAtTheEnd : public FakeRun, public ::testing::WithParamInterface<Curs
 TEST_P(CursorAtTheEnd, StandsOnTheSavedRowWithRow24KeptAs25) {
   const CursorCase& c = GetParam();
   screen.placeCursor(c.startRow, 7);
-  if (c.sayingFile) files.addFile("C:\\Q.TXT", kSayings);
+  if (c.sayingFile) disk.addFile("C:\\Q.TXT", kSayings);
 
   EXPECT_EQ(run("@N1 *Q.TXT"), 0);
   EXPECT_EQ(screen.cursorRow(), c.endRow);
@@ -190,7 +190,7 @@ TEST_P(SmallWindow, EndsAsOnTheFullScreenShowingWhatLiesInside) {
   screen = platform::FakeScreen(c.rows, c.columns);
   testing::markRows(screen);
   screen.placeCursor(c.startRow, c.startColumn);
-  if (c.sayingFile) files.addFile("C:\\Q.TXT", kSayings);
+  if (c.sayingFile) disk.addFile("C:\\Q.TXT", kSayings);
 
   EXPECT_EQ(run("@N1 *Q.TXT"), 0);
 
@@ -202,11 +202,11 @@ TEST_P(SmallWindow, EndsAsOnTheFullScreenShowingWhatLiesInside) {
   }
   if (c.sayingFile) {
     EXPECT_EQ(screen.scrolls, 0);
-    EXPECT_EQ(files.contents("C:\\N1.OUT"), "A\r\n");
-    EXPECT_FALSE(files.exists("C:\\ERROR.LOG"));
+    EXPECT_EQ(disk.contents("C:\\N1.OUT"), "A\r\n");
+    EXPECT_FALSE(disk.exists("C:\\ERROR.LOG"));
     EXPECT_EQ(process.output, "");
   } else {
-    EXPECT_EQ(files.contents("C:\\ERROR.LOG"), logEntry(53, "Q.TXT"));
+    EXPECT_EQ(disk.contents("C:\\ERROR.LOG"), logEntry(53, "Q.TXT"));
     EXPECT_EQ(process.output, "\x07");
   }
   EXPECT_EQ(screen.cursorRow(), c.startRow);
@@ -355,20 +355,20 @@ class MemoryRunsOut final : public platform::DosFileServices {
 };
 
 TEST_F(FakeRun, ExhaustedMemoryEndsUntrappedWithEveryFileClosed) {
-  files.addFile("C:\\Q.TXT", kSayings);
+  disk.addFile("C:\\Q.TXT", kSayings);
   process.inputIsConsole = true;
-  platform::DosFileRules dos(files);
-  MemoryRunsOut disk(dos);
+  platform::DosFileRules dos(disk);
+  MemoryRunsOut failing(dos);
   process.tail = "@N1 *Q.TXT";
-  platform::Platform platform{disk, screen, process};
+  platform::Platform platform{failing, screen, process};
 
   EXPECT_EQ(runProgram(platform), 255);
 
-  EXPECT_EQ(files.openHandles(), 0u) << "the saying file is closed after the report";
+  EXPECT_EQ(disk.openHandles(), 0u) << "the saying file is closed after the report";
   EXPECT_EQ(process.output.substr(0, 2), "\r\n");
   EXPECT_NE(process.output.find("\r\nHit any key to return to system\r\n"), std::string::npos);
-  EXPECT_FALSE(files.exists("C:\\ERROR.LOG"));
-  EXPECT_FALSE(files.exists("C:\\N1.OUT"));
+  EXPECT_FALSE(disk.exists("C:\\ERROR.LOG"));
+  EXPECT_FALSE(disk.exists("C:\\N1.OUT"));
   expectScreenUntouched();
   EXPECT_TRUE(process.breakOn);
 }

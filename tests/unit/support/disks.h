@@ -66,7 +66,7 @@ class FakeDisk final : public Disk {
 // Read-only is the host's own: the owner-write bit on Linux, the attribute on Windows.
 class HostDisk final : public Disk {
  public:
-  platform::DosFileServices& dos() override { return host_.files; }
+  platform::DosFileServices& dos() override { return host_.rules; }
   void write(const std::string& name, const std::string& bytes) override {
     dir_.write(name, bytes);
   }

@@ -57,7 +57,7 @@ class FakeRun : public ::testing::Test {
 
   int run(const std::string& tail) {
     process.tail = tail;
-    platform::DosFileRules dos{files};  // the rules layer lives for one run, as in the program
+    platform::DosFileRules dos{disk};  // the rules layer lives for one run, as in the program
     platform::Platform platform{dos, screen, process};
     return runProgram(platform);
   }
@@ -76,7 +76,7 @@ class FakeRun : public ::testing::Test {
     }
   }
 
-  platform::FakeFileSystem files;
+  platform::FakeFileSystem disk;
   platform::FakeScreen screen;
   platform::FakeProcess process;
 };

@@ -22,10 +22,10 @@ namespace quipdex::testing {
 
 // The DOS file services over the host's file system, as the program has them.
 struct HostDos {
-  std::unique_ptr<platform::HostFileSystem> host = platform::makeHostFileSystem();
-  platform::HostFileSystem& means = *host;
-  platform::DosFileRules files{means};
-  operator platform::DosFileServices&() { return files; }
+  std::unique_ptr<platform::HostFileSystem> owned = platform::makeHostFileSystem();
+  platform::HostFileSystem& backEnd = *owned;  // the host's own means
+  platform::DosFileRules rules{backEnd};       // the DOS file services over them
+  operator platform::DosFileServices&() { return rules; }
 };
 
 class HostTempDir {

@@ -410,7 +410,7 @@ TEST_F(LinuxFilesTest, LockOfAMomentIsWaitedFor) {
         }
         LockHolder* holder = nullptr;
         int pauses = 0;
-      } host{this->host.means};
+      } host{this->host.backEnd};
       host.holder = &holder;
       platform::DosFileRules dos(host);
       FileLayer waiting(dos);

@@ -100,7 +100,7 @@ TEST_F(WindowsFilesTest, NewFilesAppearOnlyWithTheirContents) {
 // own and can be read for its bytes; a temporary's name is made once only. Windows has no
 // file without a name.
 TEST_F(WindowsFilesTest, TemporariesAreDiscardedWholeAndNeverReplaceAName) {
-  platform::HostFileSystem& means = host.means;
+  platform::HostFileSystem& means = host.backEnd;
   EXPECT_EQ(means.createUnnamed("NEW.TXT").error, platform::kNotSupported);
   const std::string gone = platform::temporaryLeaf(1);
   const platform::Answer made = means.createTemporary(gone);
