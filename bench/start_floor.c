@@ -130,15 +130,15 @@ static void wake(int signal) {
 static void takeTurn(int fd) {
   struct flock turn = {.l_type = F_WRLCK, .l_whence = SEEK_SET, .l_start = TURN_BYTE,
                        .l_len = 1};
-  if (fcntl(fd, F_OFD_SETLK, &turn) == 0) return;
-  if (errno != EAGAIN && errno != EACCES) fail();
-  struct flock holder = turn;
-  if (fcntl(fd, F_OFD_GETLK, &holder) != 0) fail();
-  if (holder.l_type == F_UNLCK) {  // given back meanwhile
+  for (;;) {
     if (fcntl(fd, F_OFD_SETLK, &turn) == 0) return;
-    fail();
+    if (errno != EAGAIN && errno != EACCES) fail();
+    struct flock holder = turn;
+    if (fcntl(fd, F_OFD_GETLK, &holder) != 0) fail();
+    if (holder.l_type == F_UNLCK) continue;  // given back meanwhile
+    if (holder.l_start != TURN_BYTE || holder.l_len != 1) fail();
+    break;
   }
-  if (holder.l_start != TURN_BYTE || holder.l_len != 1) fail();
 
   struct timespec start;
   clock_gettime(CLOCK_MONOTONIC, &start);
