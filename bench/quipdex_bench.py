@@ -813,7 +813,7 @@ def main():
     states["loop"] = programs.read_back(ours + [FLOOR])
     loop = host_loop(hosts, programs, ours + [FLOOR], DATA / "loop", loop_rounds, loop_runs)
     worker_counts = (1, 8, 15)
-    worker_requests, worker_rounds = (300, 1) if args.quick else (1500, 3)
+    worker_requests, worker_rounds = (300, 1) if args.quick else (1500, 5)
     workers = []
     for count in worker_counts:
         states[f"workers-{count}"] = programs.read_back(ours + [FLOOR])
