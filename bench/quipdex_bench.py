@@ -38,7 +38,8 @@ REPLY = "B1.OUT"
 POSITION = "QUIPDEX.LIN"
 ERROR_LOG = "ERROR.LOG"
 
-# The start case's reference: the same system calls as quipdex's, from bench/start_floor.c.
+# The start case's reference: the least that the job with quipdex's guarantees takes, from
+# bench/start_floor.c.
 FLOOR = "start floor"
 # The row of a second build timed beside the first (--against).
 AGAINST = "quipdex (against)"
@@ -414,27 +415,205 @@ def traced_calls(job, argv, env):
         line = re.sub(r"\s+= ", " = ", line)
         # What differs by process, by program size or by chance: pids, the program's own
         # path, random bytes, the size of the program's read-only-after-start part, the
-        # temporary names (made from the pid and the clock).
+        # temporary names (from the random source).
         line = re.sub(r"^(set_tid_address|getpid|gettid)\((.*)\) = \d+", r"\1(\2) = PID", line)
         line = re.sub(r'^readlink\("/proc/self/exe", ".*', 'readlink("/proc/self/exe", ...)',
                       line)
         line = re.sub(r'^getrandom\(".*?",', "getrandom(...,", line)
         line = re.sub(r"^mprotect\(0x\?, \d+,", "mprotect(0x?, SIZE,", line)
-        line = re.sub(r"\.QDX[0-9A-F]{8}\.TMP", ".QDX????????.TMP", line)
+        line = re.sub(r"\.QDX[0-9A-F]{16}\.TMP", ".QDX????????????????.TMP", line)
         calls.append(line)
     return calls
 
 
-def compare_calls(job, quipdex, floor, env):
+def compare_calls(job, quipdex, floor, env, key):
+    """Both programs' system calls in the start case, for information: the counts, the
+    difference per call name, and the whole difference written to
+    bench/data/calls-diff-KEY.txt (the floor's lines as -, quipdex's as +). The floor is
+    written from what the job must do, not from quipdex's calls, so they differ by what
+    quipdex does beyond that."""
     ours = traced_calls(job, quipdex, env)
     theirs = traced_calls(job, floor, env)
-    if ours != theirs:
-        diff = "\n".join(difflib.unified_diff(theirs, ours, "start floor", "quipdex",
-                                              lineterm="", n=2))
-        raise BenchError("the start floor (bench/start_floor.c) no longer makes quipdex's "
-                         "system calls in the start case; bring it up to date "
-                         f"(bench/README.md says how):\n{diff}")
-    return len(ours)
+    diff = list(difflib.unified_diff(theirs, ours, "start floor", "quipdex", lineterm="", n=1))
+    (DATA / f"calls-diff-{key}.txt").write_text("\n".join(diff) + "\n")
+
+    def tally(calls):
+        counted = {}
+        for call in calls:
+            name = call.split("(", 1)[0]
+            counted[name] = counted.get(name, 0) + 1
+        return counted
+
+    mine, floors = tally(ours), tally(theirs)
+    more = {name: mine.get(name, 0) - floors.get(name, 0) for name in set(mine) | set(floors)}
+    return {"quipdex": len(ours), "floor": len(theirs),
+            "per call": {n: d for n, d in sorted(more.items()) if d != 0}}
+
+
+# ----------------------------------------------------------------------------------------------
+# File systems, and runs as a host makes them
+
+
+def load_now():
+    return os.getloadavg()[0]
+
+
+def file_system(path):
+    """The type of the file system that holds `path`, as mount names it."""
+    done = subprocess.run(["findmnt", "-n", "-o", "FSTYPE", "-T", str(path)],
+                          capture_output=True, text=True)
+    if done.returncode == 0 and done.stdout.strip():
+        return done.stdout.split()[0]
+    done = subprocess.run(["stat", "-f", "-c", "%T", str(path)], capture_output=True, text=True)
+    return done.stdout.strip() or "?"
+
+
+class Tmpfs:
+    """A directory on a tmpfs for the start case: the one given (--tmpfs); else, as root, a
+    tmpfs mounted at bench/data/tmpfs for the run and unmounted after it; else the system's
+    shared-memory directory where that is a tmpfs."""
+
+    def __init__(self, given):
+        self.mounted = None
+        self.made = None
+        if given:
+            base = pathlib.Path(given).resolve()
+            self.described = f"tmpfs, {base} (given)"
+        elif os.geteuid() == 0:
+            base = DATA / "tmpfs"
+            base.mkdir(parents=True, exist_ok=True)
+            if file_system(base) != "tmpfs" or not os.path.ismount(base):
+                subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64m,mode=0755",
+                                "quipdex-bench", str(base)], check=True)
+            self.mounted = base
+            self.described = "tmpfs, mounted at bench/data/tmpfs for the run"
+        else:
+            base = pathlib.Path("/dev/shm")
+            self.described = f"tmpfs, {base}"
+        if file_system(base) != "tmpfs":
+            raise BenchError(f"{base} is no tmpfs (give one with --tmpfs)")
+        self.directory = base if self.mounted else base / f"quipdex-bench-{os.getpid()}"
+        if not self.mounted:
+            self.directory.mkdir()
+            self.made = self.directory
+
+    def close(self):
+        if self.made:
+            shutil.rmtree(self.made, ignore_errors=True)
+        if self.mounted:
+            subprocess.run(["umount", str(self.mounted)], check=False)
+
+
+def run_hosts(hosts, cwd, argv):
+    """One run of bench/hosts in a session without a terminal: its printed figures."""
+    done = subprocess.run([hosts, *argv], cwd=cwd, stdin=subprocess.DEVNULL,
+                          capture_output=True, start_new_session=True)
+    words = done.stdout.split()
+    if done.returncode not in (0, 1) or not words:
+        raise BenchError(f"hosts {shell_words(argv)}: exit {done.returncode}: "
+                         + done.stderr.decode(errors="replace").strip())
+    return [float(words[0])] + [int(w) for w in words[1:]]
+
+
+def paired(times, name, reference):
+    """The ratio of each round's time to the reference's in the same round, and of the
+    medians."""
+    each = [t / r for t, r in zip(times[name], times[reference])]
+    return statistics.median(times[name]) / statistics.median(times[reference]), each
+
+
+def host_loop(hosts, programs, names, cwd, rounds, runs):
+    """One process (bench/hosts) starts `runs` deliveries one after another, as a host does,
+    and reads each reply; the programs take turns, one loop each per round in an order
+    shuffled each round, after one round that is not timed. Every reply is checked, and the
+    position at the end."""
+    cwd.mkdir(parents=True, exist_ok=True)
+    write_start_file(cwd / "START.TXT")
+    end_position = f"{runs % len(START_SAYINGS) + 1}\r\n".encode()
+    times = {name: [] for name in names}
+    order = list(names)
+    rng = random.Random(20270104)
+    load_before = load_now()
+    log(f"timing the host's loop: {rounds} rounds of {runs} deliveries per program ...")
+    for round_number in range(rounds + 1):
+        rng.shuffle(order)
+        for name in order:
+            (cwd / ERROR_LOG).unlink(missing_ok=True)
+            (cwd / POSITION).write_bytes(b"1\r\n")
+            (cwd / REPLY).write_bytes(b"the reply of a run before\r\n")
+            seconds, failed, wrong = run_hosts(hosts, cwd, [
+                "loop", str(runs), REPLY, "START.TXT", programs.path(name), "@B1 *START.TXT"])
+            stored = (cwd / POSITION).read_bytes()
+            if failed or wrong or stored != end_position or (cwd / ERROR_LOG).exists():
+                raise BenchError(f"host loop of {name}: {failed} runs failed, {wrong} replies "
+                                 f"wrong, {POSITION} holds {stored!r} (expected "
+                                 f"{end_position!r}), {ERROR_LOG}: {(cwd / ERROR_LOG).exists()}")
+            if round_number:
+                times[name].append(seconds)
+    ratio, each = paired(times, "quipdex", FLOOR)
+    result = {"runs": runs, "rounds": rounds, "times": times, "ratio": ratio,
+              "ratios": each, "load": [load_before, load_now()]}
+    if AGAINST in times:
+        result["against ratio"], result["against ratios"] = paired(times, AGAINST, FLOOR)
+    return result
+
+
+def workers_group(hosts, programs, names, cwd, count, requests, rounds):
+    """`count` workers (bench/hosts) serve `requests` requests at once, each to a recipient of
+    its own whose stale reply is there (so that every request is the start case), from a
+    saying file of `requests` sayings with QUIPDEX.LIN at 1: every saying must be delivered
+    exactly once and the position must end at 1. The programs take turns, after one round
+    that is not timed."""
+    sayings = [b"Saying %05d of the rotation." % k for k in range(1, requests + 1)]
+    text = b"".join(line + b"\r\n" for line in sayings)
+    index = {line + b"\r\n": k for k, line in enumerate(sayings)}
+    times = {name: [] for name in names}
+    counts = {name: [] for name in names}
+    order = list(names)
+    rng = random.Random(count)
+    load_before = load_now()
+    log(f"timing {count} workers: {rounds} rounds of {requests} requests per program ...")
+    for round_number in range(rounds + 1):
+        rng.shuffle(order)
+        for name in order:
+            shutil.rmtree(cwd, ignore_errors=True)
+            cwd.mkdir(parents=True)
+            (cwd / "SAYINGS.TXT").write_bytes(text)
+            (cwd / POSITION).write_bytes(b"1\r\n")
+            for k in range(1, requests + 1):
+                (cwd / f"R{k}.OUT").write_bytes(b"stale\r\n")
+            seconds, failed = run_hosts(hosts, cwd, ["workers", str(count), str(requests),
+                                                     "SAYINGS.TXT", programs.path(name)])
+            delivered = [0] * requests
+            others = 0
+            for k in range(1, requests + 1):
+                reply = cwd / f"R{k}.OUT"
+                got = index.get(reply.read_bytes() if reply.exists() else None)
+                if got is None:
+                    others += 1
+                else:
+                    delivered[got] += 1
+            repeated = sum(n - 1 for n in delivered if n > 1)
+            skipped = delivered.count(0)
+            stored = (cwd / POSITION).read_bytes()
+            counts[name].append({"repeated": repeated, "skipped": skipped, "failed": failed,
+                                 "no saying": others, "position": stored.decode("latin-1")})
+            if (repeated or skipped or failed or others or stored != b"1\r\n"
+                    or (cwd / ERROR_LOG).exists()):
+                raise BenchError(f"{count} workers, {name}: {repeated} sayings repeated, "
+                                 f"{skipped} skipped, {failed} runs failed, {others} replies "
+                                 f"no saying, {POSITION} holds {stored!r}, {ERROR_LOG}: "
+                                 f"{(cwd / ERROR_LOG).exists()}")
+            if round_number:
+                times[name].append(seconds)
+    ratio, each = paired(times, "quipdex", FLOOR)
+    result = {"workers": count, "requests": requests, "rounds": rounds, "times": times,
+              "per second": {n: [requests / t for t in ts] for n, ts in times.items()},
+              "ratio": ratio, "ratios": each, "counts": counts,
+              "load": [load_before, load_now()]}
+    if AGAINST in times:
+        result["against ratio"], result["against ratios"] = paired(times, AGAINST, FLOOR)
+    return result
 
 
 # ----------------------------------------------------------------------------------------------
@@ -510,6 +689,9 @@ def main():
     parser.add_argument("--quick", action="store_true", help="few runs, for a smoke check")
     parser.add_argument("--skip-memory", action="store_true", help="no 1 GB file, no memory")
     parser.add_argument("--skip-instructions", action="store_true", help="no callgrind")
+    parser.add_argument("--hosts", required=True, help="the hosts helper (bench/hosts.c)")
+    parser.add_argument("--tmpfs", help="a tmpfs directory for the start case (default: one "
+                        "mounted at bench/data/tmpfs when root, else /dev/shm)")
     args = parser.parse_args()
 
     built = str(pathlib.Path(args.binary).resolve())
@@ -558,11 +740,12 @@ def main():
         entries = [(n, job.argv, job.prepare()) for n, job in jobs]
         entries += [(label, [programs.path(program), *argv], jobs[0][1].peer_prepare())
                     for label, program, argv, _ in peers]
+        load_before = load_now()
         rows = interleaved(timer, group, cwd, entries, long_warmup, long_runs, env)
         for _, job in jobs:
             job.check(f"{group} after timing")
         groups.append({"group": group, "title": title, "reference": "wc -l", "rows": rows,
-                       "bytes": meta["size"]})
+                       "bytes": meta["size"], "load": [load_before, load_now()]})
 
     file_group("big-1000000", "big, line 1,000,000 (the last)", big_dir, "BIG.TXT", big,
                1_000_000, "1")
@@ -570,43 +753,72 @@ def main():
     file_group("short-last", "short, line 10,000,001 (the last)", short_dir, "SHORT.TXT", shrt,
                10_000_001, "1")
 
-    jobs = deliveries(start_dir, "START.TXT", "start", "2", start["kept"][2], "3")
-    job = jobs[0][1]
-    floor = Delivery(programs.path(FLOOR), start_dir, "START.TXT", "start", "2",
-                     start["kept"][2], "3")
-    start_ratios = []
-    for batch in range(1, start_batches + 1):
-        group = f"start-{batch}"
-        states[group] = programs.read_back(ours + [FLOOR, "true", "sed"])
-        if batch == 1:
-            calls = compare_calls(job, job.argv, floor.argv, env)
-        for _, j in jobs:
-            j.checked_run()
-        floor.checked_run(previous_reply=True)
-        check_peer(start_dir, [programs.path("true")], b"", env)
-        check_peer(start_dir, [programs.path("sed"), "-n", "2{p;q}", "START.TXT"],
-                   job.expected_reply, env)
-        entries = [(n, j.argv, j.prepare()) for n, j in jobs]
-        entries += [
-            (FLOOR, floor.argv, floor.prepare()),
-            ("/bin/true", [programs.path("true")], job.peer_prepare()),
-            ("sed -n '2{p;q}'", [programs.path("sed"), "-n", "2{p;q}", "START.TXT"],
-             job.peer_prepare()),
-        ]
-        rows = interleaved(timer, group, start_dir, entries, start_warmup, start_runs, env)
-        job.check(f"{group} after timing")
-        groups.append({"group": group,
-                       "title": f"start, 5-line saying file, line 2 (run {batch} of "
-                                f"{start_batches})",
-                       "reference": FLOOR, "rows": rows, "bytes": None})
-        start_ratios.append(ratio_in(groups[-1], "quipdex"))
-    start_groups = [g for g in groups if g["group"].startswith("start-")]
-    start_summary = {"calls": calls, "ratios": start_ratios,
-                     "true ratios": [ratio_in(g, "quipdex", "/bin/true") for g in start_groups]}
-    if against:
-        start_summary["against ratios"] = [ratio_in(g, AGAINST) for g in start_groups]
-        start_summary["against / quipdex"] = [ratio_in(g, AGAINST, "quipdex")
-                                              for g in start_groups]
+    def start_groups(key, label, cwd):
+        """The start case in `cwd`, three runs of start_runs rounds; its summary."""
+        jobs = deliveries(cwd, "START.TXT", "start", "2", start["kept"][2], "3")
+        job = jobs[0][1]
+        floor = Delivery(programs.path(FLOOR), cwd, "START.TXT", "start", "2",
+                         start["kept"][2], "3")
+        where = file_system(cwd)
+        calls = None
+        made = []
+        for batch in range(1, start_batches + 1):
+            group = f"start-{key}-{batch}"
+            states[group] = programs.read_back(ours + [FLOOR, "true", "sed"])
+            if batch == 1:
+                calls = compare_calls(job, job.argv, floor.argv, env, key)
+            for _, j in jobs:
+                j.checked_run()
+            floor.checked_run(previous_reply=True)
+            check_peer(cwd, [programs.path("true")], b"", env)
+            check_peer(cwd, [programs.path("sed"), "-n", "2{p;q}", "START.TXT"],
+                       job.expected_reply, env)
+            entries = [(n, j.argv, j.prepare()) for n, j in jobs]
+            entries += [
+                (FLOOR, floor.argv, floor.prepare()),
+                ("/bin/true", [programs.path("true")], job.peer_prepare()),
+                ("sed -n '2{p;q}'", [programs.path("sed"), "-n", "2{p;q}", "START.TXT"],
+                 job.peer_prepare()),
+            ]
+            load_before = load_now()
+            rows = interleaved(timer, group, cwd, entries, start_warmup, start_runs, env)
+            job.check(f"{group} after timing")
+            groups.append({"group": group,
+                           "title": f"start on {where} ({label}), 5-line saying file, line 2 "
+                                    f"(run {batch} of {start_batches})",
+                           "reference": FLOOR, "rows": rows, "bytes": None,
+                           "load": [load_before, load_now()]})
+            made.append(groups[-1])
+        summary = {"key": key, "label": label, "file system": where, "calls": calls,
+                   "ratios": [ratio_in(g, "quipdex") for g in made],
+                   "true ratios": [ratio_in(g, "quipdex", "/bin/true") for g in made],
+                   "loads": [g["load"] for g in made]}
+        if against:
+            summary["against ratios"] = [ratio_in(g, AGAINST) for g in made]
+            summary["against / quipdex"] = [ratio_in(g, AGAINST, "quipdex") for g in made]
+        return summary
+
+    start_summaries = [start_groups("data", "the data directory", start_dir)]
+    tmpfs = Tmpfs(args.tmpfs)
+    try:
+        tmpfs_start = tmpfs.directory / "start"
+        tmpfs_start.mkdir(exist_ok=True)
+        write_start_file(tmpfs_start / "START.TXT")
+        start_summaries.append(start_groups("tmpfs", tmpfs.described, tmpfs_start))
+    finally:
+        tmpfs.close()
+
+    hosts = str(pathlib.Path(args.hosts).resolve())
+    loop_rounds, loop_runs = (2, 100) if args.quick else (9, 1000)
+    states["loop"] = programs.read_back(ours + [FLOOR])
+    loop = host_loop(hosts, programs, ours + [FLOOR], DATA / "loop", loop_rounds, loop_runs)
+    worker_counts = (1, 8, 15)
+    worker_requests, worker_rounds = (300, 1) if args.quick else (1500, 5)
+    workers = []
+    for count in worker_counts:
+        states[f"workers-{count}"] = programs.read_back(ours + [FLOOR])
+        workers.append(workers_group(hosts, programs, ours + [FLOOR], DATA / "workers", count,
+                                     worker_requests, worker_rounds))
 
     instructions = None
     if not args.skip_instructions:
@@ -618,6 +830,14 @@ def main():
         job.check("callgrind run")
         wc_ir = callgrind_instructions(big_dir, ["wc", "-l", "BIG.TXT"])
         instructions = {"quipdex": quip_ir, "wc -l": wc_ir, "bytes": big["size"]}
+        log("counting instructions with callgrind on one start-case run of each ...")
+        for name in ours + [FLOOR]:
+            job = Delivery(programs.path(name), start_dir, "START.TXT", "start", "2",
+                           start["kept"][2], "3")
+            (start_dir / REPLY).write_bytes(job.expected_reply)
+            job.reset()
+            instructions[f"start {name}"] = callgrind_instructions(start_dir, job.argv)
+            job.check(f"callgrind start run of {name}")
 
     memory = None
     if not args.skip_memory:
@@ -640,11 +860,12 @@ def main():
         memory["floor /bin/true"] = {"samples": [peak_rss(helper, mem_dir, ["/bin/true"])]}
 
     after = machine_facts()
-    report(built, against, before, after, groups, start_summary, states, instructions, memory)
+    report(built, against, before, after, groups, start_summaries, loop, workers, states,
+           instructions, memory)
     (DATA / "results.json").write_text(json.dumps(
         {"machine": before, "binary": built, "against": against, "page cache": states,
-         "groups": groups, "start": start_summary, "instructions": instructions,
-         "memory": memory}, indent=1))
+         "groups": groups, "start": start_summaries, "host loop": loop, "workers": workers,
+         "instructions": instructions, "memory": memory}, indent=1))
     return 0
 
 
@@ -653,7 +874,13 @@ def ratio_in(group, name, reference=None):
     return get[name] / get[reference or group["reference"]]
 
 
-def report(binary, against, before, after, groups, start, states, instructions, memory):
+def load_text(load):
+    return f"load {load[0]:.2f}-{load[1]:.2f}" if load[0] <= load[1] else \
+        f"load {load[1]:.2f}-{load[0]:.2f}"
+
+
+def report(binary, against, before, after, groups, starts, loop, workers, states,
+           instructions, memory):
     out = []
     w = out.append
     w("")
@@ -664,7 +891,7 @@ def report(binary, against, before, after, groups, start, states, instructions, 
     w(f"  machine     nproc {before['nproc']} (of {before['cpu_count']} cores), "
       f"{before.get('cpu', '?')}, Linux {before['kernel']}")
     w(f"  load avg    {before['load'][0]:.2f} before, {after['load'][0]:.2f} after "
-      f"(1-minute; high or changing load means noisy figures)")
+      f"(1-minute; each figure shows the load at its start and end)")
     w(f"  tools       {tool_version(['sed', '--version'])}; awk = {tool_version(['awk', '-W', 'version'])}; "
       f"{tool_version(['wc', '--version'])}; LC_ALL=C for the peers")
     w("  runs        whole processes (no shell) under bench/interleave, taking turns in an")
@@ -691,7 +918,8 @@ def report(binary, against, before, after, groups, start, states, instructions, 
     w("")
     hdr = f"  {'command':34} {'median':>10} {'mean ± σ':>20} {'min':>10} {'runs':>5} {'ratio':>7}"
     for g in groups:
-        w(f"{g['title']}" + (f"  ({g['bytes']:,} bytes)" if g["bytes"] else ""))
+        w(f"{g['title']}" + (f"  ({g['bytes']:,} bytes)" if g["bytes"] else "")
+          + f"  [{load_text(g['load'])}]")
         w(hdr)
         ref = next(r for r in g["rows"] if r["name"] == g["reference"])["median"]
         for r in g["rows"]:
@@ -702,9 +930,13 @@ def report(binary, against, before, after, groups, start, states, instructions, 
         w(f"  (ratio = median / median of {g['reference']}; all times in "
           f"bench/data/times-{g['group']}.txt)")
         w("")
-    w(f"start floor: bench/start_floor.c, {start['calls']} system calls after its execve, the "
-      "same as quipdex's")
-    w("  (compared under strace before the timing)")
+    for start in starts:
+        calls = start["calls"]
+        w(f"system calls of the start case on {start['file system']} after execve (strace, "
+          f"for information): quipdex {calls['quipdex']}, start floor {calls['floor']}")
+        w("  quipdex's more (+) or fewer (-): "
+          + ", ".join(f"{name} {n:+d}" for name, n in calls["per call"].items()))
+        w(f"  (both lists: bench/data/calls-diff-{start['key']}.txt)")
     w("")
 
     def ratio(group):
@@ -716,6 +948,10 @@ def report(binary, against, before, after, groups, start, states, instructions, 
         for name in ("quipdex", "wc -l"):
             n = instructions[name]
             w(f"  {name:34} {n:>15,} instructions  {n / b:6.3f} per byte")
+        w("instructions (callgrind, user space), one start-case run")
+        for key, n in instructions.items():
+            if key.startswith("start "):
+                w(f"  {key.removeprefix('start '):34} {n:>15,} instructions")
         w("")
     if memory:
         w("peak resident memory (ru_maxrss via wait4 in bench/peak_rss, last line delivered)")
@@ -733,15 +969,46 @@ def report(binary, against, before, after, groups, start, states, instructions, 
         return (", ".join(f"{v:.3f}" for v in values)
                 + f"  (spread {min(values):.3f}-{max(values):.3f})")
 
-    w("start, quipdex against the start floor, one figure per run: " + spread(start["ratios"]))
-    w("start, quipdex against /bin/true (context, no target):    " + spread(start["true ratios"]))
+    for start in starts:
+        loads = "; ".join(load_text(x) for x in start["loads"])
+        w(f"start on {start['file system']} ({start['label']}) [{loads}]")
+        w("  quipdex against the start floor, one figure per run: " + spread(start["ratios"]))
+        w("  quipdex against /bin/true (context, no target):    " + spread(start["true ratios"]))
+        if against:
+            w(f"  {AGAINST} against the start floor:       " + spread(start["against ratios"]))
+            w(f"  {AGAINST} / quipdex:                     "
+              + spread(start["against / quipdex"]))
     if against:
-        w(f"start, {AGAINST} against the start floor:       " + spread(start["against ratios"]))
-        w(f"start, {AGAINST} / quipdex:                     "
-          + spread(start["against / quipdex"]))
         for g in groups:
             if not g["group"].startswith("start-"):
                 w(f"{g['group']}, {AGAINST} / quipdex: {ratio_in(g, AGAINST, 'quipdex'):.3f}")
+    w("")
+    w(f"a host's loop: one process starts {loop['runs']:,} deliveries one after another and "
+      f"reads each reply, {loop['rounds']} rounds by turns [{load_text(loop['load'])}]")
+    for name, times in loop["times"].items():
+        w(f"  {name:20} median {statistics.median(times):7.3f} s  "
+          f"({statistics.median(times) / loop['runs'] * 1e6:6.0f} us a delivery; "
+          f"{min(times):.3f}-{max(times):.3f} s)")
+    w(f"  quipdex / start floor: {loop['ratio']:.3f} of the medians; each round "
+      + spread(loop["ratios"]))
+    if against:
+        w(f"  {AGAINST} / start floor: {loop['against ratio']:.3f}; each round "
+          + spread(loop["against ratios"]))
+    w("")
+    w("requests at once: workers serving distinct recipients (each with its stale reply), "
+      "a saying file of as many sayings as requests, QUIPDEX.LIN from 1")
+    for group in workers:
+        checked = group["counts"]["quipdex"] + group["counts"][FLOOR]
+        w(f"  {group['workers']:2} workers, {group['requests']:,} requests, "
+          f"{group['rounds']} rounds by turns [{load_text(group['load'])}]")
+        for name, rates in group["per second"].items():
+            w(f"    {name:20} {statistics.median(rates):8,.0f} requests/s median  (rounds: "
+              + ", ".join(f"{r:,.0f}" for r in rates) + ")")
+        w(f"    quipdex / start floor, time: {group['ratio']:.3f} of the medians; each round "
+          + spread(group["ratios"]))
+        w(f"    repeated sayings {sum(c['repeated'] for c in checked)}, skipped "
+          f"{sum(c['skipped'] for c in checked)}, failed runs "
+          f"{sum(c['failed'] for c in checked)} (every round, the untimed one too)")
     w("")
     w("targets (ratios of medians from this run)")
     rows = []
@@ -749,8 +1016,15 @@ def report(binary, against, before, after, groups, start, states, instructions, 
     rows.append(("big line 1,000,000: quipdex / wc -l", f"{r:.2f}", "<= 1.5", r <= 1.5))
     r = ratio("short-last")
     rows.append(("short last line: quipdex / wc -l", f"{r:.2f}", "<= 1.5", r <= 1.5))
-    r = statistics.median(start["ratios"])
-    rows.append(("start: quipdex / start floor, median", f"{r:.3f}", "<= 1.05", r <= 1.05))
+    for start in starts:
+        r = statistics.median(start["ratios"])
+        rows.append((f"start on {start['file system']}: quipdex / floor, median", f"{r:.3f}",
+                     "<= 1.05", r <= 1.05))
+    for group in workers:
+        bad = sum(c["repeated"] + c["skipped"]
+                  for c in group["counts"]["quipdex"] + group["counts"][FLOOR])
+        rows.append((f"{group['workers']} workers: repeated + skipped", f"{bad}", "0",
+                     bad == 0))
     if memory:
         small = statistics.median(memory["1 MB"]["samples"])
         large = statistics.median(memory["1 GB"]["samples"])
@@ -762,7 +1036,7 @@ def report(binary, against, before, after, groups, start, states, instructions, 
         per = instructions["quipdex"] / instructions["bytes"]
         rows.append(("instructions per byte on big", f"{per:.3f}", "<= 1.5", per <= 1.5))
     for label, value, target, ok in rows:
-        w(f"  {label:40} {value:>10}   target {target:11} {verdict(ok)}")
+        w(f"  {label:44} {value:>10}   target {target:11} {verdict(ok)}")
     w("")
     print("\n".join(out), flush=True)
 

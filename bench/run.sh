@@ -2,6 +2,7 @@
 # Runs the quipdex benchmark and prints its table.
 #
 #   bench/run.sh [BINARY] [--against OTHER] [--quick] [--skip-memory] [--skip-instructions]
+#                [--tmpfs DIR]
 #
 # Without BINARY it builds the default (Release) preset into build-bench/ (or
 # $QUIPDEX_BENCH_BUILD) and measures that. --against times a second build beside it. Data files go to bench/data/, which git ignores;
@@ -26,7 +27,8 @@ fi
 
 # The helpers: the timer (interleave.cpp) and the peak-memory one, small and static, so that
 # the peak-memory helper's own image does not show in the child's peak (see peak_rss.cpp);
-# and the start case's reference, a static C program (start_floor.c).
+# the start case's reference, a static C program (start_floor.c); and the host's runs
+# (hosts.c), static too.
 tools=$here/data/tools
 mkdir -p "$tools"
 for helper in peak_rss interleave; do
@@ -35,10 +37,12 @@ for helper in peak_rss interleave; do
       "$here/$helper.cpp" -o "$tools/$helper"
   fi
 done
-if [[ ! -x $tools/start_floor || $here/start_floor.c -nt $tools/start_floor ]]; then
-  "${CC:-gcc}" -std=c11 -O2 -Wall -Wextra -Wpedantic -Werror -static \
-    "$here/start_floor.c" -o "$tools/start_floor"
-fi
+for helper in start_floor hosts; do
+  if [[ ! -x $tools/$helper || $here/$helper.c -nt $tools/$helper ]]; then
+    "${CC:-gcc}" -std=c11 -O2 -Wall -Wextra -Wpedantic -Werror -static \
+      "$here/$helper.c" -o "$tools/$helper"
+  fi
+done
 
 exec python3 "$here/quipdex_bench.py" --binary "$binary" --floor "$tools/start_floor" \
-  --peak-rss "$tools/peak_rss" --interleave "$tools/interleave" "$@"
+  --peak-rss "$tools/peak_rss" --interleave "$tools/interleave" --hosts "$tools/hosts" "$@"

@@ -1,205 +1,275 @@
-/* start_floor: the start case's job done with nothing but its system calls, the reference
- * of the benchmark's start group.
+/* start_floor: the least that a program must do for the start case with the guarantees that
+ * quipdex gives, the reference of the benchmark's start group.
  *
  *   start_floor '@B1 *START.TXT'
  *
- * It makes the same system calls as quipdex in the same order for that one job (delete the
- * old reply, read the stored position, read the saying file, store the next position in a
- * new file that replaces the old one, write the reply as a new file), in a directory where
- * the reply file exists, the saying file has the line asked for and no terminal is attached.
- * It checks nothing it need not: a call that fails where quipdex's would succeed ends it with
- * status 1. The benchmark compares its system calls with quipdex's under strace and stops
- * when they differ (see README.md, which says how to bring this file up to date).
+ * The start case's job: delete the recipient's old reply, read the stored position, read the
+ * saying file up to that line, rewrite the position, write the reply. Each step below makes
+ * the calls that its guarantee needs and no more, whatever quipdex itself does; each says
+ * which guarantee it serves. It handles the start case only (the old reply there, no
+ * attribute record, no lock, whole-number positions, CR LF lines): where a call does not give
+ * what the start case gives it ends with status 1, so a floor that no longer does the job
+ * shows at once. Its replies are checked like quipdex's.
  *
- * Built by bench/run.sh with gcc -static -O2, as quipdex is linked statically. */
+ * Built by bench/run.sh with gcc -static -O2, as quipdex is linked statically. It uses no
+ * heap and no standard I/O. */
 #define _GNU_SOURCE
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/xattr.h>
-#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
-static char cwd[4096];
-static char buffer[512];
-static char entries[4096];
-static char target[4096];
+/* The turn: a lock of this one byte of QUIPDEX.LIN, far beyond any data. */
+#define TURN_BYTE ((off_t)1 << 62)
+/* A turn not had within this long ends the run. */
+#define TURN_WAIT_MS 5000
 
-static void fail(void) {
+static char sayings[1 << 20];
+static char entries[1 << 16] __attribute__((aligned(8)));
+
+static _Noreturn void fail(void) {
   _exit(1);
 }
 
-/* A signal ignored, its disposition kept; or the kept one given back (SIG_IGN where the
- * parent had it ignored, as a shell does for a command it starts in the background). */
-static struct sigaction kept[NSIG];
+/* ---- Signals: Ctrl-C, Ctrl-\, a closed pipe and a file-size limit never end a run between
+ * the cut and the write of a file; the dispositions found are put back at the end. */
 
-static void ignore(int signal, int ignored) {
-  struct sigaction action;
-  memset(&action, 0, sizeof action);
-  action.sa_handler = SIG_IGN;
-  if (sigaction(signal, ignored ? &action : &kept[signal], ignored ? &kept[signal] : NULL) != 0)
+static const int heldOff[] = {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ};
+static struct sigaction found[4];
+
+static void holdSignalsOff(void) {
+  struct sigaction ignore;
+  memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  for (int i = 0; i < 4; ++i)
+    if (sigaction(heldOff[i], &ignore, &found[i]) != 0) fail();
+}
+
+static void putSignalsBack(void) {
+  for (int i = 0; i < 4; ++i)
+    if (sigaction(heldOff[i], &found[i], NULL) != 0) fail();
+}
+
+/* ---- DOS names and attributes ---------------------------------------------------------------*/
+
+/* A directory search for the exact name (as findFile): its status, and its DOS attributes
+ * from the owner-write bit and the user.DOSATTRIB record. The start case's files are regular,
+ * writable and have no record (a file system without user attributes has none either); a
+ * hidden or system file would not be found, a read-only one not deleted or rewritten, so any
+ * record at all ends the floor. The one status and the one record answer both the search and
+ * the read-only check. */
+static void searchExact(const char* name, struct stat* status) {
+  char record[256];
+  if (stat(name, status) != 0 || !S_ISREG(status->st_mode)) fail();
+  if ((status->st_mode & S_IWUSR) == 0) fail();
+  if (getxattr(name, "user.DOSATTRIB", record, sizeof record) >= 0) fail();
+  if (errno != ENODATA && errno != ENOTSUP) fail();
+}
+
+static int sameIgnoringCase(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    const char x = (*a >= 'a' && *a <= 'z') ? (char)(*a - 32) : *a;
+    const char y = (*b >= 'a' && *b <= 'z') ? (char)(*b - 32) : *b;
+    if (x != y) return 0;
+    if (x == '\0') return 1;
+  }
+}
+
+/* Names match in any case: no entry of the directory spells the name in any case (the old
+ * reply is gone by now; another spelling would be the file to write into). Every entry read,
+ * in one buffer large enough for most directories in one call. */
+static void noOtherSpelling(const char* name) {
+  const int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) fail();
+  long got;
+  while ((got = getdents64(dir, entries, sizeof entries)) > 0) {
+    for (long at = 0; at < got;) {
+      const struct dirent64* entry = (const struct dirent64*)(entries + at);
+      at += entry->d_reclen;
+      if (sameIgnoringCase(entry->d_name, name)) fail();
+    }
+  }
+  if (got < 0 || close(dir) != 0) fail();
+}
+
+/* ---- Locks of other processes ---------------------------------------------------------------*/
+
+/* Another process's lock that conflicts with the access: a record lock anywhere below the
+ * turn's byte (one probe) and a flock lock (a probe taken and given back at once). The start
+ * case meets none. */
+static void noLockOfAnother(int fd, int writing) {
+  struct flock probe = {.l_type = writing ? F_WRLCK : F_RDLCK, .l_whence = SEEK_SET,
+                        .l_start = 0, .l_len = TURN_BYTE};
+  if (fcntl(fd, F_OFD_GETLK, &probe) != 0 || probe.l_type != F_UNLCK) fail();
+  if (flock(fd, (writing ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 || flock(fd, LOCK_UN) != 0)
     fail();
 }
 
-/* A file's DOS attributes: its status and its attribute record (absent here). */
-static void attributes(const char* name) {
-  struct stat status;
-  char record[256];
-  if (fstatat(AT_FDCWD, name, &status, 0) != 0) fail();
-  getxattr(name, "user.DOSATTRIB", record, sizeof record);
+/* ---- The rotation's turn --------------------------------------------------------------------*/
+
+static void wake(int signal) {
+  (void)signal;
 }
 
-/* Opens a disk file as the program does: the open, the descriptor's status, the probe for
- * a lock of another process, the share lock taken and given back at once. */
-static int openShared(const char* name, int flags, int lock) {
-  struct stat status;
-  const int fd = openat(AT_FDCWD, name, flags | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0 || fstat(fd, &status) != 0) fail();
-  struct flock probe = {.l_type = lock == LOCK_EX ? F_WRLCK : F_RDLCK, .l_whence = SEEK_SET};
-  if (fcntl(fd, F_OFD_GETLK, &probe) != 0) fail();
-  if (flock(fd, lock | LOCK_NB) != 0 || flock(fd, LOCK_UN) != 0) fail();
-  return fd;
-}
-
-/* The reply's name not yet taken: its status (missing) and the directory's status. */
-static void notTaken(const char* name) {
-  struct stat status;
-  if (fstatat(AT_FDCWD, name, &status, 0) == 0) fail();
-  if (fstatat(AT_FDCWD, ".", &status, 0) != 0) fail();
-}
-
-/* No link of that name that points nowhere. */
-static void noDanglingLink(const char* name) {
-  char link[4096];
-  if (readlink(name, link, sizeof link) >= 0) fail();
-}
-
-/* Every entry of a directory read. */
-static void search(const char* directory) {
-  const int fd = openat(AT_FDCWD, directory, O_RDONLY | O_CLOEXEC | O_DIRECTORY);
-  if (fd < 0) fail();
-  ssize_t got;
-  while ((got = getdents64(fd, entries, sizeof entries)) > 0) {
+/* The turn: the turn's byte locked for writing through the descriptor. Free, as in the start
+ * case, it is one call. Held by another run, the run waits for it, 5 seconds at most: a
+ * blocking lock that a timer interrupts every tenth of a second (so that a tick that came
+ * before the call began is followed by another), with SIGALRM caught and unblocked for the
+ * wait and put back after. A lock of another program that covers the byte is no turn, and
+ * is not waited for (the floor then ends: not the start case). */
+static void takeTurn(int fd) {
+  struct flock turn = {.l_type = F_WRLCK, .l_whence = SEEK_SET, .l_start = TURN_BYTE,
+                       .l_len = 1};
+  for (;;) {
+    if (fcntl(fd, F_OFD_SETLK, &turn) == 0) return;
+    if (errno != EAGAIN && errno != EACCES) fail();
+    struct flock holder = turn;
+    if (fcntl(fd, F_OFD_GETLK, &holder) != 0) fail();
+    if (holder.l_type == F_UNLCK) continue;  // given back meanwhile
+    if (holder.l_start != TURN_BYTE || holder.l_len != 1) fail();
+    break;
   }
-  if (got < 0 || close(fd) != 0) fail();
+
+  struct timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  struct sigaction caught, before;
+  memset(&caught, 0, sizeof caught);
+  caught.sa_handler = wake;
+  sigaction(SIGALRM, &caught, &before);
+  sigset_t alarm, mask;
+  sigemptyset(&alarm);
+  sigaddset(&alarm, SIGALRM);
+  sigprocmask(SIG_UNBLOCK, &alarm, &mask);
+  const struct itimerval ticks = {{0, 100000}, {0, 100000}}, off = {{0, 0}, {0, 0}};
+  setitimer(ITIMER_REAL, &ticks, NULL);
+  int had;
+  for (;;) {
+    had = fcntl(fd, F_OFD_SETLKW, &turn) == 0;
+    if (had || errno != EINTR) break;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 >=
+        TURN_WAIT_MS)
+      break;
+  }
+  setitimer(ITIMER_REAL, &off, NULL);
+  sigprocmask(SIG_SETMASK, &mask, NULL);
+  sigaction(SIGALRM, &before, NULL);
+  if (!had) fail();
+}
+
+/* ---- The saying ------------------------------------------------------------------------------*/
+
+/* Line `position` of the saying file in the buffer (CR LF lines, none empty, a whole-number
+ * position within the file), and the next position: 1 when nothing follows the line. */
+static const char* pickLine(long got, long position, size_t* length, long* next) {
+  const char* line = sayings;
+  const char* end = sayings + got;
+  for (long n = 1;; ++n) {
+    const char* lf = memchr(line, '\n', (size_t)(end - line));
+    if (lf == NULL || lf == line || lf[-1] != '\r' || lf - 1 == line) fail();
+    if (n == position) {
+      *length = (size_t)(lf + 1 - line);
+      *next = lf + 1 == end ? 1 : position + 1;
+      return line;
+    }
+    line = lf + 1;
+  }
 }
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
-  /* The recipient after "@", the saying file after "*". */
-  const char* at = strchr(argv[1], '@');
-  const char* star = strchr(argv[1], '*');
+  /* The request, "@RECIPIENT *SAYINGS" (one argument or two): the reply's and the saying
+   * file's names. */
+  char tail[128] = "";
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) strncat(tail, " ", sizeof tail - strlen(tail) - 1);
+    strncat(tail, argv[i], sizeof tail - strlen(tail) - 1);
+  }
+  const char* at = strchr(tail, '@');
+  char* star = strchr(tail, '*');
   if (at == NULL || star == NULL) return 2;
-  char reply[64];
   const int recipient = (int)strcspn(at + 1, " ");
+  if (recipient < 1 || recipient > 8) return 2;
+  char reply[16];
   snprintf(reply, sizeof reply, "%.*s.OUT", recipient, at + 1);
   const char* saying = star + 1;
+  star[1 + strcspn(saying, " ")] = '\0';
 
-  /* The console: is there a terminal (none in the benchmark), no broken pipe or file-size
-   * signal, is the standard output a terminal, Ctrl+C and Ctrl+\ held off during the run. */
+  /* The cursor is saved at the start and set back at the end: is there a terminal to ask?
+   * (None here: no query, nothing to set back.) */
   if (open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC) >= 0) fail();
-  ignore(SIGPIPE, 1);
-  ignore(SIGXFSZ, 1);
-  struct termios terminal;
-  ioctl(1, TCGETS, &terminal);
-  ignore(SIGINT, 1);
-  ignore(SIGQUIT, 1);
 
-  /* The working directory, for names relative to it. */
-  if (getcwd(cwd, sizeof cwd) == NULL) fail();
+  holdSignalsOff();
 
+  /* The stale reply: found by a search that sees its hidden and system bits, refused if
+   * read-only, then deleted. */
   struct stat status;
-
-  /* The old reply goes: its attributes looked up twice (the search, the read-only check),
-   * then the deletion. */
-  attributes(reply);
-  attributes(reply);
+  searchExact(reply, &status);
   if (unlink(reply) != 0) fail();
 
-  /* The stored position: attributes, its status, opened for reading, one block read,
-   * closed. */
-  attributes("QUIPDEX.LIN");
-  if (fstatat(AT_FDCWD, "QUIPDEX.LIN", &status, 0) != 0) fail();
-  int fd = openShared("QUIPDEX.LIN", O_RDONLY, LOCK_SH);
-  ssize_t got = read(fd, buffer, sizeof buffer);
-  if (got <= 0 || close(fd) != 0) fail();
-  buffer[got] = '\0';
-  const long position = strtol(buffer, NULL, 10);
+  /* The position file: its search (hidden and system bits; also its read-only bit, as it will
+   * be rewritten), then opened for reading and writing (never through a link: writing follows
+   * only the links that the start case has none of), and its turn taken before its number is
+   * read. A run's one descriptor of it serves the turn, the probe for another process's lock
+   * (for writing, which covers the read), the read and the rewrite. */
+  searchExact("QUIPDEX.LIN", &status);
+  const int position = open("QUIPDEX.LIN", O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (position < 0) fail();
+  takeTurn(position);
+  noLockOfAnother(position, 1);
+  char stored[64];
+  const ssize_t storedLength = read(position, stored, sizeof stored - 1);
+  if (storedLength <= 0 || storedLength == (ssize_t)sizeof stored - 1) fail();
+  stored[storedLength] = '\0';
+  char* digitsEnd;
+  const long p = strtol(stored, &digitsEnd, 10);
+  if (p < 1 || p > 9999999 || digitsEnd[0] != '\r' || digitsEnd[1] != '\n') fail();
 
-  /* The saying file: its status, opened for reading, one block read (the whole file),
-   * closed. */
-  if (fstatat(AT_FDCWD, saying, &status, 0) != 0) fail();
-  fd = openShared(saying, O_RDONLY, LOCK_SH);
-  got = read(fd, buffer, sizeof buffer);
-  if (got <= 0 || close(fd) != 0) fail();
-  const char* line = buffer;
-  for (long n = 1; n < position; ++n) {
-    line = memchr(line, '\n', (size_t)(buffer + got - line));
-    if (line == NULL) fail();
-    ++line;
+  /* The saying file, inside the turn: its search (a regular file, so that the open neither
+   * waits nor sets a device going), opened, probed for another's lock for reading, read up to
+   * the line (one read of a buffer large enough: a short read is the file's end), closed. */
+  if (stat(saying, &status) != 0 || !S_ISREG(status.st_mode)) fail();
+  const int sayingFile = open(saying, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (sayingFile < 0) fail();
+  noLockOfAnother(sayingFile, 0);
+  const ssize_t got = read(sayingFile, sayings, sizeof sayings);
+  if (got <= 0 || got == (ssize_t)sizeof sayings || close(sayingFile) != 0) fail();
+  size_t length;
+  long next;
+  const char* line = pickLine(got, p, &length, &next);
+
+  /* The position rewritten in place, inside the turn: the same file (its owner, mode,
+   * attributes and links stay), the new number over the old bytes, the file cut only where
+   * the new text is shorter, never emptied first. The close gives the turn back. */
+  char text[16];
+  const int count = snprintf(text, sizeof text, "%ld\r\n", next);
+  if (pwrite(position, text, (size_t)count, 0) != count) fail();
+  if (count < storedLength && ftruncate(position, count) != 0) fail();
+  if (close(position) != 0) fail();
+
+  /* The reply appears whole: no other spelling of its name in the directory, then a file
+   * made without a name, written, and linked at its name (where the kernel refuses to link
+   * the descriptor itself, through /proc). */
+  noOtherSpelling(reply);
+  const int made = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (made < 0 || write(made, line, length) != (ssize_t)length) fail();
+  if (linkat(made, "", AT_FDCWD, reply, AT_EMPTY_PATH) != 0) {
+    char own[32];
+    snprintf(own, sizeof own, "/proc/self/fd/%d", made);
+    if (errno != ENOENT || linkat(AT_FDCWD, own, AT_FDCWD, reply, AT_SYMLINK_FOLLOW) != 0) fail();
   }
-  const char* end = memchr(line, '\n', (size_t)(buffer + got - line));
-  if (end == NULL) fail();
-  const size_t length = (size_t)(end + 1 - line);
+  if (close(made) != 0) fail();
 
-  /* The next position: attributes, opened for writing; then a new file made in its place:
-   * the name looked up again, its owner compared with the process's, no link to follow, the
-   * file made unnamed and the old descriptor closed; written, cut at its end. */
-  attributes("QUIPDEX.LIN");
-  fd = openShared("QUIPDEX.LIN", O_WRONLY, LOCK_EX);
-  if (fstatat(AT_FDCWD, "QUIPDEX.LIN", &status, 0) != 0) fail();
-  if (status.st_uid != geteuid()) fail();
-  noDanglingLink("QUIPDEX.LIN");
-  const int made = openat(AT_FDCWD, ".", O_RDWR | O_CLOEXEC | O_TMPFILE, 0666);
-  if (made < 0 || close(fd) != 0) fail();
-  char next[16];
-  const int count = snprintf(next, sizeof next, "%ld\r\n", position + 1);
-  if (write(made, next, (size_t)count) != count) fail();
-  if (lseek(made, 0, SEEK_CUR) < 0 || fstat(made, &status) != 0) fail();
-
-  /* Its close: the directory searched for temporaries that killed runs left (none), the new
-   * file locked and linked at a temporary name of its own, the old file's permissions and
-   * attributes kept (the attribute record read once, for the read-only check and to be
-   * kept; the mode; the owner compared), and the temporary renamed over the old file. */
-  search(".");
-  if (flock(made, LOCK_EX) != 0) fail();
-  unsigned seed = (unsigned)getpid() * 2654435761u ^ (unsigned)time(NULL) ^ 40503u;
-  char temporary[] = ".QDX00000000.TMP";
-  for (int i = 0; i < 8; ++i, seed >>= 4) temporary[4 + i] = "0123456789ABCDEF"[seed & 0xF];
-  if (linkat(made, "", AT_FDCWD, temporary, AT_EMPTY_PATH) != 0) fail();
-  char record[256];
-  if (fstatat(AT_FDCWD, "QUIPDEX.LIN", &status, 0) != 0) fail();
-  getxattr("QUIPDEX.LIN", "user.DOSATTRIB", record, sizeof record);
-  if (fchmod(made, status.st_mode & 07777) != 0 || fstat(made, &status) != 0) fail();
-  if (rename(temporary, "QUIPDEX.LIN") != 0 || close(made) != 0) fail();
-
-  /* The new reply: its name not taken, the directory searched for another spelling of it,
-   * no dangling link of its name (the open that finds it missing; the making of the file
-   * takes that look's answer); then the file made unnamed, written and linked at its name. */
-  notTaken(reply);
-  search(".");
-  noDanglingLink(reply);
-  fd = openat(AT_FDCWD, ".", O_RDWR | O_CLOEXEC | O_TMPFILE, 0666);
-  if (fd < 0 || write(fd, line, length) != (ssize_t)length) fail();
-  if (lseek(fd, 0, SEEK_CUR) < 0 || fstat(fd, &status) != 0) fail();
-  if (linkat(fd, "", AT_FDCWD, reply, AT_EMPTY_PATH) != 0) {
-    /* Without the right to link a descriptor itself: through /proc. */
-    snprintf(target, sizeof target, "/proc/self/fd/%d", fd);
-    if (linkat(AT_FDCWD, target, AT_FDCWD, reply, AT_SYMLINK_FOLLOW) != 0) fail();
-  }
-  if (close(fd) != 0) fail();
-
-  /* The end: the signals as they were. */
-  ignore(SIGINT, 0);
-  ignore(SIGQUIT, 0);
-  ignore(SIGPIPE, 0);
-  ignore(SIGXFSZ, 0);
+  putSignalsBack();
   return 0;
 }

@@ -74,6 +74,7 @@ def main():
         if not binary.is_file():
             sys.exit(f"wine_start.py: no {binary} (cmake --build --preset windows first)")
 
+    load_before = os.getloadavg()[0]
     trivial = trivial_program()
     shutil.rmtree(WORK, ignore_errors=True)
     WORK.mkdir(parents=True)
@@ -108,7 +109,8 @@ def main():
         quiet(["wineserver", "-k"])
 
     print(f"{args.runs} rounds after {args.warmup} warm-up rounds, one warm wine server; "
-          f"load average now {os.getloadavg()[0]:.2f} on {os.cpu_count()} processors")
+          f"load average {load_before:.2f} before, {os.getloadavg()[0]:.2f} after, on "
+          f"{os.cpu_count()} processors")
     for n, binary in enumerate(binaries):
         print(f"quipdex {n + 1}: {binary}")
     reference = statistics.median(times["trivial"])
