@@ -234,8 +234,11 @@ Answer FakeFileSystem::list(const std::string& directory,
   if (handles_.size() >= handleLimit) return refuse(kNoHandleLeft);
   if (const auto refused = notInDirectory(directory)) return *refused;
   if (unlisted.count(directory) != 0) return refuse(kAccessDenied);
-  for (const auto& [path, entry] : entries_) {
-    if (parentOf(path) == directory) visit(std::string_view(path).substr(directory.size() + 1));
+  // In reverse byte order, so that nothing relies on the order that one host lists in.
+  for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+    if (parentOf(it->first) == directory) {
+      visit(std::string_view(it->first).substr(directory.size() + 1));
+    }
   }
   return {};
 }
