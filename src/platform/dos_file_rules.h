@@ -1,11 +1,28 @@
 // The DOS file services over the file system of a real host: what every host shares lives
-// here once, the host's own means in a HostFileSystem. Reads are served from one read-ahead
-// block, as a disk cache would serve them; a file that create makes stays out of sight until
-// the close after its first write, so that nobody meets it empty and a write that fails leaves
-// nothing; a file opened for writing is written in place; the rotation's turn is taken on the
-// position file or, before there is one, on its directory. DOS's refusals (what is no disk
-// file, what is read-only, a name with an empty component) and the wait for a file that another run
-// holds for a moment are decided here too.
+// here once, the host's own means in a HostFileSystem. A DOS name finds its host entry here
+// (its own spelling first, then any case); reads are served from one read-ahead block, as a
+// disk cache would serve them; a file opened for writing is written in place, the same file
+// with its owner, permissions, attributes and links. DOS's refusals (what is no disk file,
+// what is read-only, a name with an empty component) and the wait for a file that another
+// run holds for a moment are decided here too.
+//
+// Two guarantees that DOS never gave are made here, and the core relies on them:
+//
+// A new file appears under its name only with its contents. A file that create makes stays
+// out of sight until the close that follows its first write (or cut) through a handle on it:
+// no other process meets it, and within this process an open of its name finds it, still at
+// its start. A write to it that fails or takes fewer bytes than given means it never appears,
+// neither empty nor in part. One that is closed without a write gets its name, empty, when
+// the services end. When someone else gives a file that name in the meantime, the written
+// contents go into theirs, over it, or at its end for a handle that appends; one closed
+// without a write leaves theirs as it is; a failure there is the close's answer.
+//
+// Runs take turns at the position file: runs in one directory take turns from the read of
+// the position file to its rewrite, so that runs at the same moment deliver one saying after
+// another. takeTurn waits while another run has the turn there, kTurnWait at most, then holds
+// it until endTurn or the end of the process, however it ends; another run's turn is never
+// seen as a lock of the file. The turn is taken on the position file or, before there is one,
+// on its directory; where the file system takes no locks, the run goes on without one.
 #pragma once
 
 #include <array>

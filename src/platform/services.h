@@ -78,17 +78,10 @@ using Handle = std::uint16_t;
 // Names handed to these services are prepared names: a drive letter, ":", a separator and
 // the components, with "\" and "/" both separating. A name is bytes, compared and stored as
 // they are; no character set is assumed (on a host with code pages they are bytes of the OEM
-// code page, as on the PC).
-//
-// A file that create makes appears under its name only with its first contents: until the
-// close that follows the first write (or cut) through a handle on it, no other process meets
-// it, and within this process an open of its name finds it, still at its start. A write to
-// it that fails or takes fewer bytes than given means it never appears, neither empty nor in
-// part. One that is closed without a write gets its name, empty, when the services end. When
-// someone else gives a file that name in the meantime, the written contents go into theirs,
-// over it, or at its end for a handle that appends; one closed without a write leaves theirs
-// as it is; a failure there is the close's answer. A file opened for writing is written in
-// place, as on the PC: the same file, with its owner, permissions, attributes and links.
+// code page, as on the PC). A file opened for writing is written in place, as on the PC. The
+// services over a real host (DosFileRules, dos_file_rules.h) give two guarantees more than
+// DOS gave, which the core relies on: a new file appears only with its contents, and runs
+// take turns at the position file.
 class DosFileServices {
  public:
   virtual ~DosFileServices() = default;
@@ -105,7 +98,6 @@ class DosFileServices {
   // Function 3Dh, compatibility sharing: opens an existing file; value is the handle.
   virtual Answer open(const std::string& name, Access access) = 0;
   // Function 3Ch, no attributes: makes a missing file, empty; value is a read-write handle.
-  // A file made by someone else in between is left as it is (see above).
   virtual Answer create(const std::string& name) = 0;
   // Function 3Fh: value is the number of bytes read, 0 at the physical end. Reads may be
   // served from a block read ahead, larger than the count asked for, as a disk cache serves
@@ -118,8 +110,8 @@ class DosFileServices {
   virtual Answer write(Handle handle, const std::uint8_t* from, std::uint16_t count) = 0;
   // Function 42h: value is the new position.
   virtual Answer seek(Handle handle, std::int64_t offset, Origin origin) = 0;
-  // Function 3Eh. The close of a new file after its first write can fail: it gets its name
-  // then.
+  // Function 3Eh. The close of a new file after its first write can fail (it gets its name
+  // then: dos_file_rules.h).
   virtual Answer close(Handle handle) = 0;
   // Function 41h.
   virtual Answer remove(const std::string& name) = 0;
@@ -130,12 +122,9 @@ class DosFileServices {
   // appends at the same moment: neither write is lost or split by the other.
   virtual void appendAtEnd(Handle handle) = 0;
 
-  // The rotation's turn, which DOS never had: runs in one directory take turns from the read
-  // of the position file `name` to its rewrite, so that runs at the same moment deliver one
-  // saying after another. Waits while another run has the turn there, a few seconds at most,
-  // then holds it until endTurn or the end of the process, however it ends. Another run's
-  // turn is never seen as a lock of the file. kAccessDenied with kLockViolation when the wait
-  // runs out; where the file system takes no locks, the turn is had at once.
+  // The rotation's turn at the position file `name`, which DOS never had (dos_file_rules.h
+  // says what it guarantees): kAccessDenied with kLockViolation when another run holds it
+  // for longer than the wait.
   virtual Answer takeTurn(const std::string& name) = 0;
   virtual void endTurn() = 0;
 };

@@ -2,10 +2,10 @@
 // out of sight and keeps the rotation's turn (dos_file_rules.h). Paths are taken exactly as
 // spelt; drive C: is the root, its current directory the working directory. Attributes come
 // from the owner-write bit and the user.DOSATTRIB extended attribute; locks of other
-// processes are found by probing; a new file is made with O_TMPFILE and named with linkat where the
-// file system has them, else under a temporary name and renamed; the turn is an
-// open-file-description lock of kTurnByte, or a flock on the directory before the file is there. A
-// handle is the file's descriptor.
+// processes are found by probing; a new file is made with O_TMPFILE and named with linkat
+// where the file system has them, else under a temporary name and renamed; the turn is an
+// open-file-description lock of kTurnByte, or a flock on the directory before the file is
+// there. A handle is the file's descriptor.
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>

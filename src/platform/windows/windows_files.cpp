@@ -263,8 +263,8 @@ void WindowsFileSystem::release(Handle handle) {
 
 // What an open handle is on: anything but a file of a disk (a pipe, a device) is another
 // kind, and so is a file whose information the host does not give. The attributes and the
-// size are asked for alone: the whole record of GetFileInformationByHandle holds the volume's
-// serial number too, which under wine costs a round trip to its mount manager at every open.
+// size are asked for alone, not the whole record of GetFileInformationByHandle, whose
+// volume serial number wine finds slowly (bench/LOG.md).
 HostEntry WindowsFileSystem::entryOf(HostHandle host) {
   FILE_BASIC_INFO basic{};
   FILE_STANDARD_INFO standard{};
