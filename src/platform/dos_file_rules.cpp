@@ -18,14 +18,7 @@ struct DosFileRules::OpenHandle {
   NewFile* newFile = nullptr;            // the file was made by create and has no name yet
   bool written = false;                  // a write (or a cut) went through this handle
   bool writeFailed = false;              // a write took fewer bytes than given, or failed
-};
-
-// Where a prepared name lands on the host, and what is there.
-struct DosFileRules::Place {
-  std::string path;       // the entry's host path, or where a new entry of the name goes
-  std::string directory;  // the host path of the directory that holds it
-  HostEntry entry;        // Kind::missing where there is none
-  std::string listed;     // its name as a DOS directory lists it
+  bool lent = false;                     // the turn's handle, lent to the rewrite
 };
 
 // A file that create made and that has no name yet. Until it gets one, an open of its name
@@ -314,13 +307,19 @@ Answer DosFileRules::openFound(const Place& place, Access access, HostEntry& ent
     host_.close(handle);
     return failure(kAccessDenied, kAccessDenied);
   }
-  for (int attempt = 0; host_.lockedByOther(handle, writing);) {
-    if (!waitedFor(attempt++)) {
-      host_.close(handle);
-      return failure(kAccessDenied, kLockViolation);
-    }
+  if (lockedForLong(handle, writing)) {
+    host_.close(handle);
+    return failure(kAccessDenied, kLockViolation);
   }
   return opened;
+}
+
+// Whether another process holds the open file locked in the way for longer than a moment.
+bool DosFileRules::lockedForLong(Handle handle, bool writing) {
+  for (int attempt = 0; host_.lockedByOther(handle, writing);) {
+    if (!waitedFor(attempt++)) return true;
+  }
+  return false;
 }
 
 // A new file under a temporary name of the program's own in the host directory, from the
@@ -377,7 +376,11 @@ Answer DosFileRules::remove(const std::string& name) {
 // A search for normal files shows a disk file that is neither hidden nor system.
 Answer DosFileRules::findFirst(const std::string& name, std::string& found) {
   Place place;
-  if (const Answer search = find(name, true, place, true); !search.ok()) return search;
+  if (const Place* turn = turnPlaceOf(name)) {
+    place = *turn;
+  } else if (const Answer search = find(name, true, place, true); !search.ok()) {
+    return search;
+  }
   if (place.entry.kind != HostEntry::Kind::diskFile ||
       (place.entry.attributes & (kHiddenAttribute | kSystemAttribute)) != 0) {
     return failure(kFileNotFound, kFileNotFound);
@@ -501,18 +504,21 @@ Answer DosFileRules::copyBytes(Handle from, Handle to) {
 
 // ---- The rotation's turn -----------------------------------------------------------------------
 
-// The turn's lock on the file of that name, opened for it alone: kFileNotFound when there is
-// none (`place` then says where it would be), kNotSupported when it cannot be opened so or
-// takes no lock.
+// The turn's lock on the file of that name, opened for writing as its rewrite opens it:
+// kFileNotFound when there is none (`place` then says where it would be), kNotSupported when
+// it cannot be opened so or takes no lock. While the run has the turn, the file's entry as
+// found then answers the run's search for the name and its opens, and its rewrite goes
+// through the turn's own handle: the run writes the very file whose turn it holds, whatever
+// another program does to the name meanwhile.
 Answer DosFileRules::turnOnFile(const std::string& name, Place& place) {
-  if (const Answer found = find(name, false, place); !found.ok()) {
+  if (const Answer found = find(name, true, place, true); !found.ok()) {
     return found.error == kFileNotFound ? found : failure(kNotSupported, kNotSupported);
   }
   if (place.entry.kind != HostEntry::Kind::diskFile) {
     return failure(kNotSupported, kNotSupported);
   }
   HostEntry entry;
-  const Answer opened = host_.open(place.path, Access::readWrite, entry);
+  const Answer opened = host_.open(place.path, Access::write, entry);
   if (!opened.ok()) {
     return opened.error == kFileNotFound ? opened : failure(kNotSupported, kNotSupported);
   }
@@ -520,7 +526,28 @@ Answer DosFileRules::turnOnFile(const std::string& name, Place& place) {
   if (entry.kind != HostEntry::Kind::diskFile) {
     return heldTurn(failure(kNotSupported, kNotSupported), fileTurn_);
   }
-  return heldTurn(host_.lockTurn(fileTurn_, kTurnWait), fileTurn_);
+  const Answer locked = heldTurn(host_.lockTurn(fileTurn_, kTurnWait), fileTurn_);
+  if (locked.ok()) {
+    turnName_ = name;
+    turnPlace_ = place;
+  }
+  return locked;
+}
+
+// The turn's handle for the rewrite of the position file, at its start, after the refusals
+// and the wait for others' locks of any open for writing. Its close gives it back to the turn.
+Answer DosFileRules::lendTurn() {
+  if (refuses(turnPlace_.entry, true)) return failure(kAccessDenied, kAccessDenied);
+  if (lockedForLong(fileTurn_, true)) return failure(kAccessDenied, kLockViolation);
+  if (const Answer start = host_.seek(fileTurn_, 0, Origin::start); !start.ok()) return start;
+  adopt(fileTurn_).lent = true;
+  return {fileTurn_, kNoError};
+}
+
+// The position file's entry as the turn found it, for a name that is the turn's; null
+// otherwise.
+const DosFileRules::Place* DosFileRules::turnPlaceOf(const std::string& name) const {
+  return fileTurn_ != kNoHandle && name == turnName_ ? &turnPlace_ : nullptr;
 }
 
 // The answer of a turn's lock on `held`, which is given back unless it was had.
@@ -562,7 +589,14 @@ Answer DosFileRules::takeTurn(const std::string& name) {
   return {};
 }
 
+// A turn's handle that the rewrite still has open becomes the rewrite's: the turn ends with
+// its close.
 void DosFileRules::endTurn() {
+  if (OpenHandle* h = handleOf(fileTurn_); h != nullptr && h->lent) {
+    h->lent = false;
+    fileTurn_ = kNoHandle;
+  }
+  turnName_.clear();
   for (Handle* held : {&fileTurn_, &directoryTurn_}) {
     if (*held != kNoHandle) host_.close(*held);
     *held = kNoHandle;
@@ -578,7 +612,12 @@ Answer DosFileRules::open(const std::string& name, Access access) {
     return {file->handle, kNoError};
   }
   Place place;
-  if (const Answer found = find(name, access != Access::read, place); !found.ok()) return found;
+  if (const Place* turn = turnPlaceOf(name)) {
+    if (access == Access::write && handleOf(fileTurn_) == nullptr) return lendTurn();
+    place = *turn;
+  } else if (const Answer found = find(name, access != Access::read, place); !found.ok()) {
+    return found;
+  }
   HostEntry entry;
   const Answer opened = openFound(place, access, entry);
   if (!opened.ok()) return opened;
@@ -595,8 +634,9 @@ Answer DosFileRules::close(Handle handle) {
   if (aheadOwner_ == handle) aheadOwner_ = kNoHandle;
   NewFile* file = h->newFile;
   if (file == nullptr) {
+    const bool lent = h->lent;
     handles_[handle].reset();
-    return host_.close(handle);
+    return lent ? Answer{} : host_.close(handle);
   }
   const bool written = h->written;
   const bool failed = h->writeFailed;

@@ -68,7 +68,13 @@ class DosFileRules final : public DosFileServices {
  private:
   struct OpenHandle;
   struct NewFile;
-  struct Place;
+  // Where a prepared name lands on the host, and what is there.
+  struct Place {
+    std::string path;       // the entry's host path, or where a new entry of the name goes
+    std::string directory;  // the host path of the directory that holds it
+    HostEntry entry;        // Kind::missing where there is none
+    std::string listed;     // its name as a DOS directory lists it
+  };
 
   std::string joined(std::string_view directory, std::string_view component) const;
   std::size_t writtenFrom(const std::string& name, std::size_t& shared) const;
@@ -86,6 +92,9 @@ class DosFileRules final : public DosFileServices {
   Answer openFound(const Place& place, Access access, HostEntry& entry);
   Answer makeTemporary(const std::string& directory);
   Answer turnOnFile(const std::string& name, Place& place);
+  Answer lendTurn();
+  const Place* turnPlaceOf(const std::string& name) const;
+  bool lockedForLong(Handle handle, bool writing);
   Answer heldTurn(Answer locked, Handle& held);
   Answer cutHere(Handle handle);
   OpenHandle* handleOf(Handle handle);
@@ -114,6 +123,8 @@ class DosFileRules final : public DosFileServices {
   static constexpr Handle kNoHandle = 0xFFFF;
   Handle fileTurn_ = kNoHandle;       // the position file's lock, while the run has the turn
   Handle directoryTurn_ = kNoHandle;  // its directory's, where the file was not there
+  std::string turnName_;              // the position file's prepared name, with fileTurn_
+  Place turnPlace_;                   // its entry, as the turn found it
   static constexpr std::size_t kReadAhead = 64 * 1024;
   static constexpr std::size_t kSector = 512;
   static constexpr int kWaits = 12;           // pauses while another process holds a file
