@@ -19,6 +19,7 @@ struct DosFileRules::OpenHandle {
   bool written = false;                  // a write (or a cut) went through this handle
   bool writeFailed = false;              // a write took fewer bytes than given, or failed
   bool lent = false;                     // the turn's handle, lent to the rewrite
+  bool appends = false;                  // every write lands at the end: `position` is unsure
 };
 
 // A file that create made and that has no name yet. Until it gets one, an open of its name
@@ -38,6 +39,7 @@ struct DosFileRules::NewFile {
   bool unnamed;           // the host's unnamed file, else a temporary of the rules' own
   bool open = true;       // the caller has a handle on it
   bool appends = false;   // writes on it go to the end of the file
+  std::uint64_t end = 0;  // its size: nobody else writes it
 };
 
 namespace {
@@ -334,10 +336,18 @@ Answer DosFileRules::makeTemporary(const std::string& directory) {
   return failure(kAccessDenied, kCannotMakeEntry);
 }
 
-// Cuts the file at the handle's position, unless it already ends there (a new one always
-// does): a cut costs the host a journal entry.
-Answer DosFileRules::cutHere(Handle handle) {
-  const Answer at = host_.seek(handle, 0, Origin::current);
+// Cuts the file at the handle's position, unless it already ends there: a cut costs the host
+// a journal entry. Where the caller's handle is known, so is its position, and a new file's
+// size too; only an appending handle's is the host's to tell.
+Answer DosFileRules::cutHere(Handle handle, OpenHandle* h) {
+  if (h != nullptr && !h->appends && h->newFile != nullptr) {
+    if (h->newFile->end == h->position) return {};
+    const Answer cut = host_.cut(handle, h->position);
+    if (cut.ok()) h->newFile->end = h->position;
+    return cut;
+  }
+  Answer at{h != nullptr ? h->position : 0, kNoError};
+  if (h == nullptr || h->appends) at = host_.seek(handle, 0, Origin::current);
   if (!at.ok()) return at;
   if (const Answer size = host_.size(handle); size.ok() && size.value == at.value) return {};
   return host_.cut(handle, at.value);
@@ -483,7 +493,7 @@ Answer DosFileRules::copyInto(NewFile& file, bool atEnd) {
   const auto target = static_cast<Handle>(opened.value);
   if (atEnd) host_.appendAtEnd(target);
   Answer answer = copyBytes(file.handle, target);
-  if (answer.ok() && !atEnd) answer = cutHere(target);
+  if (answer.ok() && !atEnd) answer = cutHere(target, nullptr);
   host_.close(target);
   return answer;
 }
@@ -608,7 +618,9 @@ void DosFileRules::endTurn() {
 Answer DosFileRules::open(const std::string& name, Access access) {
   if (NewFile* file = newFileNamed(name)) {
     file->open = true;  // never written yet, so still at its start
-    adopt(file->handle).newFile = file;
+    OpenHandle& h = adopt(file->handle);
+    h.newFile = file;
+    h.appends = file->appends;
     return {file->handle, kNoError};
   }
   Place place;
@@ -654,6 +666,7 @@ void DosFileRules::appendAtEnd(Handle handle) {
   if (OpenHandle* h = handleOf(handle)) {
     dropReadAhead(handle, *h);
     host_.appendAtEnd(handle);
+    h->appends = true;
     if (h->newFile != nullptr) h->newFile->appends = true;
   }
 }
@@ -715,11 +728,12 @@ Answer DosFileRules::write(Handle handle, const std::uint8_t* from, std::uint16_
   if (h == nullptr) return failure(kInvalidHandle, kInvalidHandle);
   dropReadAhead(handle, *h);
   h->written = true;
-  if (count == 0) return cutHere(handle);
+  if (count == 0) return cutHere(handle, h);
   const Answer put = host_.write(handle, from, count);
   if (!put.ok() || put.value < count) h->writeFailed = true;
   if (!put.ok()) return put;
   h->position += put.value;
+  if (h->newFile != nullptr) h->newFile->end = std::max(h->newFile->end, h->position);
   return put;
 }
 

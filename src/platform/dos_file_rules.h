@@ -96,7 +96,7 @@ class DosFileRules final : public DosFileServices {
   const Place* turnPlaceOf(const std::string& name) const;
   bool lockedForLong(Handle handle, bool writing);
   Answer heldTurn(Answer locked, Handle& held);
-  Answer cutHere(Handle handle);
+  Answer cutHere(Handle handle, OpenHandle* h);
   OpenHandle* handleOf(Handle handle);
   OpenHandle& adopt(Handle handle);
   NewFile* newFileNamed(const std::string& name);
