@@ -6,8 +6,6 @@
 // byte-range locks, the short name of an entry, the temporary that waits hidden under a name
 // of its own and goes with the process, and the turn's locks.
 #include <windows.h>
-// After windows.h, which it needs.
-#include <ntsecapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -136,11 +134,32 @@ HostEntry::Kind kindOf(DWORD attributes) {
   return HostEntry::Kind::diskFile;
 }
 
-// Bits from the system's random source.
+// A function of a system library, which is loaded at the first call for it.
+template <typename Function>
+Function systemFunction(const char* library, const char* name) {
+  const HMODULE module = LoadLibraryExA(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (module == nullptr) return nullptr;
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+// Bits from the system's random source: ProcessPrng, else RtlGenRandom where it is missing.
+// Their libraries are loaded at the first draw, not imported, which would load them (and
+// theirs) at every start (bench/LOG.md).
 std::uint64_t randomBits() {
+  using ProcessPrng = BOOL(WINAPI*)(PBYTE, SIZE_T);
+  using RtlGenRandom = BOOLEAN(WINAPI*)(PVOID, ULONG);
+  static const auto processPrng =
+      systemFunction<ProcessPrng>("bcryptprimitives.dll", "ProcessPrng");
+  static const auto rtlGenRandom =
+      processPrng != nullptr ? nullptr
+                             : systemFunction<RtlGenRandom>("advapi32.dll", "SystemFunction036");
   std::uint64_t value = 0;
-  if (!RtlGenRandom(&value, sizeof value)) {
-    // Without it: the clock and the process, which the exclusive making of names keeps apart.
+  const bool drawn = processPrng != nullptr
+                         ? processPrng(reinterpret_cast<PBYTE>(&value), sizeof value) != 0
+                         : rtlGenRandom != nullptr && rtlGenRandom(&value, sizeof value) != 0;
+  if (!drawn) {
+    // Without either: the clock and the process, which the exclusive making of names keeps
+    // apart.
     value = GetTickCount64() * 0x9E3779B97F4A7C15ull ^ GetCurrentProcessId();
   }
   return value;
