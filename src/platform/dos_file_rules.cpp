@@ -623,13 +623,14 @@ Answer DosFileRules::open(const std::string& name, Access access) {
     h.appends = file->appends;
     return {file->handle, kNoError};
   }
+  if (turnPlaceOf(name) != nullptr) return openTurnsFile(name, access);
   Place place;
-  if (const Place* turn = turnPlaceOf(name)) {
-    if (access == Access::write && handleOf(fileTurn_) == nullptr) return lendTurn();
-    place = *turn;
-  } else if (const Answer found = find(name, access != Access::read, place); !found.ok()) {
-    return found;
-  }
+  if (const Answer found = find(name, access != Access::read, place); !found.ok()) return found;
+  return openAt(place, access);
+}
+
+// The open of an entry found, with its handle adopted.
+Answer DosFileRules::openAt(const Place& place, Access access) {
   HostEntry entry;
   const Answer opened = openFound(place, access, entry);
   if (!opened.ok()) return opened;
@@ -638,6 +639,25 @@ Answer DosFileRules::open(const std::string& name, Access access) {
   adopt(static_cast<Handle>(opened.value)).aheadWanted = static_cast<std::size_t>(
       std::min<std::uint64_t>(kReadAhead, (entry.size / kSector + 1) * kSector));
   return opened;
+}
+
+// An open of the position file while the run has its turn. Its rewrite goes through the
+// turn's own handle; any other open is of the file that the turn found, and where another
+// program has put a new file in its place since, the turn is taken again on the file that the
+// name has now (a later run has that file's turn: the two would read and write it at once),
+// a few times at most.
+Answer DosFileRules::openTurnsFile(const std::string& name, Access access) {
+  for (int moved = 0;; ++moved) {
+    const Place* turn = turnPlaceOf(name);
+    if (turn == nullptr) return open(name, access);  // the turn went to the directory
+    if (access == Access::write && handleOf(fileTurn_) == nullptr) return lendTurn();
+    const Answer opened = openAt(*turn, access);
+    const auto handle = static_cast<Handle>(opened.value);
+    if (!opened.ok() || moved == kTurnMoves || host_.sameFile(fileTurn_, handle)) return opened;
+    handles_[handle].reset();
+    host_.close(handle);
+    if (const Answer again = takeTurn(name); !again.ok()) return again;
+  }
 }
 
 Answer DosFileRules::close(Handle handle) {

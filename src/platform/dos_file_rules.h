@@ -93,6 +93,8 @@ class DosFileRules final : public DosFileServices {
   Answer makeTemporary(const std::string& directory);
   Answer turnOnFile(const std::string& name, Place& place);
   Answer lendTurn();
+  Answer openAt(const Place& place, Access access);
+  Answer openTurnsFile(const std::string& name, Access access);
   const Place* turnPlaceOf(const std::string& name) const;
   bool lockedForLong(Handle handle, bool writing);
   Answer heldTurn(Answer locked, Handle& held);
@@ -128,6 +130,7 @@ class DosFileRules final : public DosFileServices {
   static constexpr std::size_t kReadAhead = 64 * 1024;
   static constexpr std::size_t kSector = 512;
   static constexpr int kWaits = 12;           // pauses while another process holds a file
+  static constexpr int kTurnMoves = 8;        // new files of the position file's name followed
   static constexpr int kTemporaryNames = 64;  // names tried before the directory's answer stands
   Handle aheadOwner_ = kNoHandle;             // the handle that the read-ahead block serves
   std::unique_ptr<std::uint8_t[]> ahead_;     // the read-ahead block, from the first read on

@@ -121,6 +121,9 @@ class HostFileSystem {
   // conflicts with reading (a lock for writing) or with writing (any lock), asked at once and
   // without taking one. A host without locks answers false.
   virtual bool lockedByOther(Handle handle, bool writing) = 0;
+  // Whether the two handles are open on one file: the same file, not merely the same name,
+  // which another process may have given a new file meanwhile. True when the host cannot tell.
+  virtual bool sameFile(Handle one, Handle other) = 0;
 
   // ---- New files -----------------------------------------------------------------------------
 

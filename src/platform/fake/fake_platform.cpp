@@ -267,6 +267,16 @@ bool FakeFileSystem::lockedByOther(Handle /*handle*/, bool /*writing*/) {
   return fails(Call::lockedByOther, locked);
 }
 
+// A handle is on the entry of its path, whatever happens to the name; an unnamed file is one
+// of its own.
+bool FakeFileSystem::sameFile(Handle one, Handle other) {
+  const auto a = handles_.find(one);
+  const auto b = handles_.find(other);
+  if (a == handles_.end() || b == handles_.end()) return true;
+  if (a->second.unnamed || b->second.unnamed) return one == other;
+  return a->second.path == b->second.path;
+}
+
 // The file takes a place in its directory from the start, as a hidden temporary name would.
 Answer FakeFileSystem::createUnnamed(const std::string& directory) {
   if (Answer failed; fails(Call::createUnnamed, failed)) return failed;

@@ -465,6 +465,13 @@ bool LinuxFileSystem::lockedByOther(Handle handle, bool writing) {
   return errno == EWOULDBLOCK && !flockIsARecordLock(handle);
 }
 
+bool LinuxFileSystem::sameFile(Handle one, Handle other) {
+  struct stat a {};
+  struct stat b {};
+  if (sys::fstat(one, &a) != 0 || sys::fstat(other, &b) != 0) return true;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // ---- New files ---------------------------------------------------------------------------------
 
 Answer LinuxFileSystem::createUnnamed(const std::string& directory) {

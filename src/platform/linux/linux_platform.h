@@ -38,6 +38,7 @@ class LinuxFileSystem final : public HostFileSystem {
               const std::function<void(std::string_view name)>& visit) override;
   Answer open(const std::string& path, Access access, HostEntry& entry) override;
   bool lockedByOther(Handle handle, bool writing) override;
+  bool sameFile(Handle one, Handle other) override;
   Answer createUnnamed(const std::string& directory) override;
   Answer createTemporary(const std::string& path) override;
   Answer nameFile(Handle handle, const std::string& path) override;

@@ -429,6 +429,19 @@ bool WindowsFileSystem::lockedByOther(Handle handle, bool writing) {
   return GetLastError() == ERROR_LOCK_VIOLATION;
 }
 
+// The volume's serial number and the file's index, which the handles' names do not change.
+bool WindowsFileSystem::sameFile(Handle one, Handle other) {
+  BY_HANDLE_FILE_INFORMATION a{};
+  BY_HANDLE_FILE_INFORMATION b{};
+  if (hostOf(one) == nullptr || hostOf(other) == nullptr ||
+      !GetFileInformationByHandle(native(hostOf(one)), &a) ||
+      !GetFileInformationByHandle(native(hostOf(other)), &b)) {
+    return true;
+  }
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
 // No file on Windows is without a name: the rules make temporaries.
 Answer WindowsFileSystem::createUnnamed(const std::string&) {
   return failure(kNotSupported, kNotSupported);

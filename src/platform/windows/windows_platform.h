@@ -48,6 +48,7 @@ class WindowsFileSystem final : public HostFileSystem {
               const std::function<void(std::string_view name)>& visit) override;
   Answer open(const std::string& name, Access access, HostEntry& entry) override;
   bool lockedByOther(Handle handle, bool writing) override;
+  bool sameFile(Handle one, Handle other) override;
   Answer createUnnamed(const std::string& directory) override;
   Answer createTemporary(const std::string& temporary) override;
   Answer nameFile(Handle handle, const std::string& name) override;

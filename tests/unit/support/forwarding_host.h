@@ -43,6 +43,7 @@ class ForwardingHost : public platform::HostFileSystem {
   bool lockedByOther(Handle handle, bool writing) override {
     return to_.lockedByOther(handle, writing);
   }
+  bool sameFile(Handle one, Handle other) override { return to_.sameFile(one, other); }
   Answer createUnnamed(const std::string& directory) override {
     return to_.createUnnamed(directory);
   }

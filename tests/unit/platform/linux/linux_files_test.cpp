@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "files/file_layer.h"
+#include "platform/host_file_system.h"
 #include "support/error_of.h"
 #include "support/file_modes.h"
 #include "support/forwarding_host.h"
@@ -421,6 +422,106 @@ TEST_F(LinuxFilesTest, LockOfAMomentIsWaitedFor) {
                 0);
       EXPECT_EQ(host.pauses, 1);
     }
+  }
+}
+
+// ---- The rotation's turn -------------------------------------------------------------------
+
+// The turn of a file as another run holds it: a lock of the turn's byte through a descriptor of
+// its own, held until letGo. Through that descriptor it rewrites the file in its turn.
+class TurnHolder {
+ public:
+  explicit TurnHolder(const std::filesystem::path& path)
+      : fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+    struct flock turn = turnByte(F_WRLCK);
+    held_ = fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &turn) == 0;
+  }
+  ~TurnHolder() { letGo(); }
+  TurnHolder(const TurnHolder&) = delete;
+  TurnHolder& operator=(const TurnHolder&) = delete;
+
+  bool held() const { return held_; }
+  bool rewrite(const std::string& bytes) {
+    return ::pwrite(fd_, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()) &&
+           ::ftruncate(fd_, static_cast<off_t>(bytes.size())) == 0;
+  }
+  void letGo() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  // Whether another descriptor holds the turn of the file that the path names now.
+  static bool heldElsewhere(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock probe = turnByte(F_WRLCK);
+    const bool held = fd >= 0 && ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    if (fd >= 0) ::close(fd);
+    return held;
+  }
+
+ private:
+  static struct flock turnByte(short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(platform::kTurnByte);
+    lock.l_len = 1;
+    return lock;
+  }
+
+  int fd_ = -1;
+  bool held_ = false;
+};
+
+// Another program puts a new position file in place (a rename over the old one) while a run
+// holds its turn, and a run that comes after it takes the turn of the new file. The first run's
+// read then waits for that turn too, and it reads and rewrites what the other run left: the
+// two never read and rewrite one file at the same time.
+TEST_F(LinuxFilesTest, TheTurnGoesWithAPositionFileRenamedIntoPlace) {
+  struct Case {
+    FileMode mode;
+    const char* reads;  // what the run reads
+    const char* after;  // the position file once both runs went
+  };
+  const Case cases[] = {
+      {FileMode::read, "10001", "10001\r\n"},
+      {FileMode::write, "10001", "2\r\n"},  // read, then rewritten, as a delivery does
+  };
+  const std::filesystem::path position = dir.path() / "QUIPDEX.LIN";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(modeName(c.mode));
+    dir.write("QUIPDEX.LIN", "12344\r\n");
+    files.takeTurn("QUIPDEX.LIN");
+    if (!TurnHolder::heldElsewhere(position)) GTEST_SKIP() << "the file system takes no locks";
+    dir.write("SIDE.TMP", "10000\r\n");
+    std::filesystem::rename(dir.path() / "SIDE.TMP", position);
+    TurnHolder other(position);
+    ASSERT_TRUE(other.held());
+
+    std::string got;
+    int error = -1;
+    std::thread run([&] {
+      error = errorOf([&] {
+        files.openFile("QUIPDEX.LIN", 1, FileMode::read);
+        got = files.readLine(1);
+        files.closeAllFiles();
+        if (c.mode == FileMode::write) {
+          files.openFile("QUIPDEX.LIN", 1, FileMode::write);
+          files.writeLine(1, "2");
+          files.closeAllFiles();
+        }
+      });
+    });
+    // Long enough for a run that does not wait to be done.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(other.rewrite("10001\r\n"));
+    other.letGo();
+    run.join();
+    files.endTurn();
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(got, c.reads);
+    EXPECT_EQ(dir.read("QUIPDEX.LIN"), c.after);
+    EXPECT_FALSE(TurnHolder::heldElsewhere(position)) << "the turn is given back";
   }
 }
 
