@@ -161,7 +161,10 @@ class HostFileSystem {
   virtual Answer lockTurn(Handle handle, std::uint32_t milliseconds) = 0;
   // A handle that holds the turn of the directory, for a file that is not there yet: it waits
   // and ends as lockTurn does, but may hold on this machine only. kNotSupported where the host
-  // can have no such turn there. close gives it back.
+  // can have no such turn there. close gives it back. It keeps out the handles of other
+  // processes; a second one of this process may be had at once where the host's turn is the
+  // thread's own (on Windows a mutex, which the thread that owns it has again), so the rules
+  // never ask for two.
   virtual Answer lockDirectory(const std::string& directory, std::uint32_t milliseconds) = 0;
 
   // ---- Transfers -------------------------------------------------------------------------------

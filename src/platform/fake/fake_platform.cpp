@@ -337,11 +337,16 @@ void FakeFileSystem::discard(Handle handle) {
   handles_.erase(handle);
 }
 
-// A turn is had at once, refused at once as a wait that ran out, or not had at all.
+// A turn is had at once, refused at once as a wait that ran out (another run holds every turn,
+// or another handle holds the turn of the same file or directory), or not had at all.
 Answer FakeFileSystem::turnOn(Handle handle, std::uint32_t milliseconds) {
   turnWaits.push_back(milliseconds);
   if (!locks) return refuse(kNotSupported);
-  if (turnHeldElsewhere) return refuse(kAccessDenied, kLockViolation);
+  const std::string& path = handles_.at(handle).path;
+  const bool heldByAnother = std::any_of(handles_.begin(), handles_.end(), [&](const auto& h) {
+    return h.first != handle && h.second.turn && h.second.path == path;
+  });
+  if (turnHeldElsewhere || heldByAnother) return refuse(kAccessDenied, kLockViolation);
   handles_.at(handle).turn = true;
   return {};
 }

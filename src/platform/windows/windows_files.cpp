@@ -369,15 +369,16 @@ Answer WindowsFileSystem::look(const std::string& name, bool /*attributes*/, Hos
     return {};
   }
   if (listed == nullptr) {
-    const DWORD attributes = GetFileAttributesA(hostName(name));
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-      entry.kind = kindOf(attributes);
-      entry.attributes = dosAttributesOf(attributes);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (GetFileAttributesExA(hostName(name), GetFileExInfoStandard, &data)) {
+      entry.kind = kindOf(data.dwFileAttributes);
+      entry.attributes = dosAttributesOf(data.dwFileAttributes);
+      entry.size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
       return {};
     }
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-      return failWith(error, kAnyCall, "GetFileAttributesA");
+      return failWith(error, kAnyCall, "GetFileAttributesExA");
     }
     // Some entries give no attributes by name (under wine, a pipe of the Unix file system):
     // a handle that reads attributes alone, which neither waits nor sets anything going,
@@ -385,7 +386,7 @@ Answer WindowsFileSystem::look(const std::string& name, bool /*attributes*/, Hos
     const HANDLE opened =
         CreateFileA(hostName(name), FILE_READ_ATTRIBUTES, kShareReadWrite | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (opened == INVALID_HANDLE_VALUE) return failWith(error, kAnyCall, "GetFileAttributesA");
+    if (opened == INVALID_HANDLE_VALUE) return failWith(error, kAnyCall, "GetFileAttributesExA");
     entry = entryOf(opened);
     CloseHandle(opened);
     return {};
