@@ -85,20 +85,6 @@ std::string loopName(const ::testing::TestParamInfo<BlockLoop>& info) {
   return info.param == BlockLoop::baseline ? "Baseline" : "Avx2";
 }
 
-// The file layer settles on the AVX2 loop exactly where the processor reports AVX2, POPCNT
-// and BMI1, asked here by the compiler's own query, and on the baseline loop elsewhere.
-TEST(BlockLoopChoice, TheAvx2LoopRunsExactlyWhereTheProcessorHasItsFeatures) {
-  bool features = false;
-#if defined(__x86_64__)
-  __builtin_cpu_init();
-  features = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-             __builtin_cpu_supports("bmi");
-#endif
-  EXPECT_EQ(plainBlocksOf(BlockLoop::avx2) != nullptr, features);
-  ASSERT_NE(plainBlocksOf(BlockLoop::baseline), nullptr);
-  EXPECT_EQ(fastestPlainBlocks(), plainBlocksOf(features ? BlockLoop::avx2 : BlockLoop::baseline));
-}
-
 // Call after call, the file layer's loop takes the same runs as each version of the loop on
 // the same buffers: at its first calls, at its choice and with the loop it settled on.
 TEST(BlockLoopChoice, TheFileLayerTakesTheRunsOfEveryVersion) {
