@@ -258,11 +258,12 @@ void FileLayer::transfer(int number, OpenFile& file) {
   const Answer written =
       dos_.write(file.handle, file.buffer, static_cast<std::uint16_t>(file.position));
   if (written.ok() && written.value == file.position) {
+    file.overwrote = file.overwrote || file.position > 0;
     file.position = 0;
     return;
   }
-  if (written.ok() && written.value > 0 && file.cutPending) {
-    // Part of the new text went over the old: the file ends with it, as if the old contents
+  if (file.cutPending && (file.overwrote || (written.ok() && written.value > 0))) {
+    // New text went over the old: the file ends with what of it went, as if the old contents
     // had been cut first. When nothing went, the old contents stay whole.
     dos_.write(file.handle, nullptr, 0);
   }

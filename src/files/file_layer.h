@@ -27,6 +27,7 @@ struct OpenFile {
   std::size_t position = 0;  // read: next byte; write and append: bytes waiting
   bool dataRemain = true;    // read mode: false for good once the end or a 1Ah is met
   bool cutPending = false;   // write mode: cut the file to the written length at the close
+  bool overwrote = false;    // write mode: new bytes went over the old ones
   // Reads go alternately into two 512-byte halves, so that a line just read stays in memory
   // for one more read; each half has room behind it for loading whole 64-byte blocks.
   alignas(64) std::uint8_t halves[2][kFileBufferSize + 64];

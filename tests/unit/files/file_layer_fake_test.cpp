@@ -269,6 +269,32 @@ TEST_F(FileLayerOnFake, ShortTransferInPlaceGives61) {
   }
 }
 
+// A later transfer in place that fails, after earlier ones went over the old bytes: the file
+// ends with what went, as if the old contents had been cut first; none of them stays behind.
+TEST_F(FileLayerOnFake, LaterTransferThatFailsInPlaceEndsTheFileWithWhatWent) {
+  struct Case {
+    const char* what;
+    std::uint16_t error;
+    std::uint16_t extended;
+    int number;
+  };
+  const Case cases[] = {
+      {"a drive fault", platform::kFailedOnDriveFault, platform::kGeneralFailure, 57},
+      {"a lock of another process", platform::kAccessDenied, platform::kLockViolation, 70},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    disk.addFile("C:\\P.LIN", std::string(2000, 'o'));
+    files.openFile("P.LIN", 1, FileMode::write);
+    files.writeLine(1, std::string(700, 'n'));  // 512 bytes go at once, the rest at the close
+    disk.fail(Call::write, c.error, c.extended, 1);
+    EXPECT_EQ(errorOf([&] { files.closeAllFiles(); }), c.number);
+    EXPECT_EQ(disk.openHandles(), 0u);
+    EXPECT_EQ(disk.contents("C:\\P.LIN"), std::string(512, 'n'));
+    disk.faults.clear();
+  }
+}
+
 TEST_F(FileLayerOnFake, ShortTransferOfAFullBufferGives61InWriteLine) {
   disk.addFile("C:\\P.LIN", std::string(600, 'o'));
   disk.diskFree = 0;
