@@ -328,7 +328,7 @@ bool DosFileRules::lockedForLong(Handle handle, bool writing) {
 // host's random source: another name when one is taken, and a full directory when none is
 // left.
 Answer DosFileRules::makeTemporary(const std::string& directory) {
-  for (int attempt = 0; attempt < kTemporaryNames; ++attempt) {
+  for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
     const std::string temporary = joined(directory, temporaryLeaf(host_.randomNumber()));
     const Answer made = waitedOut([&] { return host_.createTemporary(temporary); });
     if (made.ok() || made.error != kFileExists) return made;

@@ -129,11 +129,10 @@ class DosFileRules final : public DosFileServices {
   Place turnPlace_;                   // its entry, as the turn found it
   static constexpr std::size_t kReadAhead = 64 * 1024;
   static constexpr std::size_t kSector = 512;
-  static constexpr int kWaits = 12;           // pauses while another process holds a file
-  static constexpr int kTurnMoves = 8;        // new files of the position file's name followed
-  static constexpr int kTemporaryNames = 64;  // names tried before the directory's answer stands
-  Handle aheadOwner_ = kNoHandle;             // the handle that the read-ahead block serves
-  std::unique_ptr<std::uint8_t[]> ahead_;     // the read-ahead block, from the first read on
+  static constexpr int kWaits = 12;        // pauses while another process holds a file
+  static constexpr int kTurnMoves = 8;     // new files of the position file's name followed
+  Handle aheadOwner_ = kNoHandle;          // the handle that the read-ahead block serves
+  std::unique_ptr<std::uint8_t[]> ahead_;  // the read-ahead block, from the first read on
   std::size_t aheadSize_ = 0;
 };
 

@@ -15,6 +15,8 @@ namespace quipdex::platform {
 inline constexpr std::string_view kTemporaryPrefix = ".QDX";
 inline constexpr std::string_view kTemporarySuffix = ".TMP";
 inline constexpr std::size_t kTemporaryLength = 4 + 16 + 4;
+// Names tried, one after another while each is taken, before the directory's answer stands.
+inline constexpr int kTemporaryTries = 64;
 
 namespace temporary_detail {
 

@@ -173,7 +173,7 @@ bool renameAside(HANDLE file) {
       std::uint8_t buffer[sizeof(FILE_RENAME_INFO) + kLength * sizeof(WCHAR)]{};
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer);
   rename->FileNameLength = kLength * sizeof(WCHAR);
-  for (int attempt = 0; attempt < 64; ++attempt) {
+  for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
     const std::string aside = temporaryLeaf(randomBits());
     std::copy(aside.begin(), aside.end(), rename->FileName);
     if (SetFileInformationByHandle(file, FileRenameInfo, rename, sizeof buffer)) return true;
