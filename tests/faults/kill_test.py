@@ -49,7 +49,10 @@ class KilledRuns(quipdex_run.QuipdexTestCase):
         self.work.write("Q.TXT", SAYING_FILE)
         self.work.write("QUIPDEX.LIN", b"1\r\n")
         length = self.usual_length()
-        rng = random.Random(int(os.environ.get("QUIPDEX_KILL_SEED", time.time_ns())))
+        seed = int(os.environ.get("QUIPDEX_KILL_SEED", time.time_ns()))
+        print("\nkills: seed %d (QUIPDEX_KILL_SEED=%d repeats these delays)" % (seed, seed),
+              flush=True)
+        rng = random.Random(seed)
         outcomes = collections.Counter()
         for n in range(DELIVERIES):
             before = self.work.read("QUIPDEX.LIN")
