@@ -18,8 +18,7 @@ RotationTurn::~RotationTurn() {
   files_.endTurn();
 }
 
-float readPosition(FileLayer& files, std::string& lastFile) {
-  lastFile = kPositionFile;
+float readPosition(FileLayer& files) {
   if (files.findFile(kPositionFile) != kPositionFile) return 1.0f;
   files.openFile(kPositionFile, kFileNumber, FileMode::read);
   const std::string firstLine = files.readLine(kFileNumber);

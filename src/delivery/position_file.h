@@ -23,8 +23,9 @@ class RotationTurn {
   FileLayer& files_;
 };
 
-// The stored position; 1 when the file is absent. Sets the last-file name first.
-float readPosition(FileLayer& files, std::string& lastFile);
+// The stored position; 1 when the file is absent. Read inside the rotation's turn, which has
+// set the last-file name.
+float readPosition(FileLayer& files);
 
 // Rewrites the file with the next position as its one line.
 void writePosition(FileLayer& files, float next);

@@ -24,7 +24,7 @@ void deliver(FileLayer& files, std::string_view sayingFile, std::string_view rep
   std::string held;
   {
     const RotationTurn turn(files, lastFile);
-    const float p = readPosition(files, lastFile);
+    const float p = readPosition(files);
 
     lastFile = sayingFile;
     files.openFile(sayingFile, kFileNumber, FileMode::read);

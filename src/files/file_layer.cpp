@@ -262,7 +262,8 @@ void FileLayer::transfer(int number, OpenFile& file) {
     file.position = 0;
     return;
   }
-  if (file.cutPending && (file.overwrote || (written.ok() && written.value > 0))) {
+  if (file.cutPending && file.position > 0 &&
+      (file.overwrote || (written.ok() && written.value > 0))) {
     // New text went over the old: the file ends with what of it went, as if the old contents
     // had been cut first. When nothing went, the old contents stay whole.
     dos_.write(file.handle, nullptr, 0);
@@ -350,13 +351,8 @@ void FileLayer::removeFound(const std::string& preparedName) {
 // ---- The rotation's turn ----------------------------------------------------------------------
 
 void FileLayer::takeTurn(std::string_view name) {
-  const PreparedName prepared = prepareName(dos_, name);
-  const Answer turn = dos_.takeTurn(prepared.path);
-  if (turn.ok()) return;
-  if (turn.error == platform::kFailedOnDriveFault) raiseDriveFault(turn);
-  if (turn.error == platform::kNoHandleLeft) raiseError(kTooManyFiles);
-  if (turn.error == platform::kPathNotFound) raiseError(kPathNotFound);
-  raiseError(kPermissionDenied);  // another run, or another program, keeps the turn
+  // The one failure of a turn: another run keeps it for longer than the wait.
+  if (!dos_.takeTurn(prepareName(dos_, name).path).ok()) raiseError(kPermissionDenied);
 }
 
 void FileLayer::endTurn() {

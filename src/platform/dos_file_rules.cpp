@@ -51,6 +51,25 @@ bool endsTheRun(const Answer& answer) {
   return answer.error == kAccessDenied && answer.extended == kLockViolation;
 }
 
+// Whether written components hold an empty one: two separators in a row, or one at either
+// end. No DOS directory has such an entry, and on some hosts the name would reach a network
+// server or a device namespace (names such as \\SERVER\SHARE, \\?\C: and \\.\CON): no host is
+// ever handed one.
+bool holdsEmptyComponent(std::string_view written) {
+  if (written.empty()) return false;
+  if (isSeparator(written.front()) || isSeparator(written.back())) return true;
+  for (std::size_t i = 1; i < written.size(); ++i) {
+    if (isSeparator(written[i]) && isSeparator(written[i - 1])) return true;
+  }
+  return false;
+}
+
+// Another process holds the file: a lock or a deny mode.
+bool heldByOther(const Answer& answer) {
+  return answer.error == kAccessDenied &&
+         (answer.extended == kLockViolation || answer.extended == kSharingViolation);
+}
+
 // The components of a name, "\" and "/" both separating.
 std::vector<std::string_view> componentsOf(std::string_view names) {
   std::vector<std::string_view> parts;
@@ -133,21 +152,12 @@ std::size_t DosFileRules::writtenFrom(const std::string& name, std::size_t& shar
   return from;
 }
 
-// Whether the written components of a prepared name hold an empty one: two separators in a
-// row, or one at the end. No DOS directory has such an entry, and on some hosts the name
-// would reach a network server or a device namespace (names such as \\SERVER\SHARE, \\?\C: and
-// \\.\CON): no host is ever handed one.
+// Whether the written components of a prepared name hold an empty one.
 bool DosFileRules::hasEmptyComponent(const std::string& name) const {
   if (name.size() < 3) return false;
   std::size_t shared = 0;
   const std::size_t from = writtenFrom(name, shared);
-  if (from >= name.size()) return false;
-  const std::string_view written = std::string_view(name).substr(from);
-  if (isSeparator(written.front()) || isSeparator(written.back())) return true;
-  for (std::size_t i = 1; i < written.size(); ++i) {
-    if (isSeparator(written[i]) && isSeparator(written[i - 1])) return true;
-  }
-  return false;
+  return from < name.size() && holdsEmptyComponent(std::string_view(name).substr(from));
 }
 
 // Another spelling of the component in the host directory: an entry whose name is equal to
@@ -192,14 +202,17 @@ Answer DosFileRules::entryIn(std::string_view component, bool attributes, Place&
 // the name goes.
 Answer DosFileRules::find(const std::string& name, bool attributes, Place& place, bool listed) {
   place = {};
-  if (hasEmptyComponent(name)) return failure(kPathNotFound, kPathNotFound);
   if (anySpelling_) {
+    if (hasEmptyComponent(name)) return failure(kPathNotFound, kPathNotFound);
     place.path = name;
     place.directory = name.substr(0, name.find_last_of("\\/") + 1);
     return host_.look(name, attributes, place.entry, listed ? &place.listed : nullptr);
   }
   std::size_t shared = 0;
   const std::size_t from = writtenFrom(name, shared);
+  if (from < name.size() && holdsEmptyComponent(std::string_view(name).substr(from))) {
+    return failure(kPathNotFound, kPathNotFound);
+  }
   std::string base;
   if (const Answer at = host_.pathOf(toCapital(name[0]) - 'A', shared, base); !at.ok()) {
     return at;
@@ -280,11 +293,6 @@ bool DosFileRules::waitedFor(int attempt) {
   if (attempt == kWaits) return false;
   host_.pause(250u << std::min(attempt, 6));
   return true;
-}
-
-bool DosFileRules::heldByOther(const Answer& answer) {
-  return answer.error == kAccessDenied &&
-         (answer.extended == kLockViolation || answer.extended == kSharingViolation);
 }
 
 // The host call, tried again while another process holds the file for a moment.
@@ -534,9 +542,9 @@ Answer DosFileRules::turnOnFile(const std::string& name, Place& place) {
   }
   fileTurn_ = static_cast<Handle>(opened.value);
   if (entry.kind != HostEntry::Kind::diskFile) {
-    return heldTurn(failure(kNotSupported, kNotSupported), fileTurn_);
+    return heldTurn(failure(kNotSupported, kNotSupported));
   }
-  const Answer locked = heldTurn(host_.lockTurn(fileTurn_, kTurnWait), fileTurn_);
+  const Answer locked = heldTurn(host_.lockTurn(fileTurn_, kTurnWait));
   if (locked.ok()) {
     turnName_ = name;
     turnPlace_ = place;
@@ -560,11 +568,12 @@ const DosFileRules::Place* DosFileRules::turnPlaceOf(const std::string& name) co
   return fileTurn_ != kNoHandle && name == turnName_ ? &turnPlace_ : nullptr;
 }
 
-// The answer of a turn's lock on `held`, which is given back unless it was had.
-Answer DosFileRules::heldTurn(Answer locked, Handle& held) {
+// The answer of a turn's lock on the position file, whose handle is given back unless the
+// turn was had.
+Answer DosFileRules::heldTurn(Answer locked) {
   if (locked.ok()) return {};
-  host_.close(held);
-  held = kNoHandle;
+  host_.close(fileTurn_);
+  fileTurn_ = kNoHandle;
   if (!endsTheRun(locked)) return failure(kNotSupported, kNotSupported);
   return locked;
 }
@@ -576,12 +585,9 @@ Answer DosFileRules::heldTurn(Answer locked, Handle& held) {
 // cannot have there leaves the run without it, as one run alone.
 Answer DosFileRules::takeTurn(const std::string& name) {
   endTurn();
-  if (hasEmptyComponent(name)) return failure(kPathNotFound, kPathNotFound);
   Place place;
   const Answer onFile = turnOnFile(name, place);
-  if (onFile.ok() || (onFile.error != kFileNotFound && onFile.error != kNotSupported)) {
-    return onFile;
-  }
+  if (onFile.ok() || endsTheRun(onFile)) return onFile;
   if (place.directory.empty()) return {};  // no directory found: no turn to be had
   const Answer directory = host_.lockDirectory(place.directory, kTurnWait);
   if (directory.ok()) {
@@ -590,8 +596,7 @@ Answer DosFileRules::takeTurn(const std::string& name) {
     return directory;
   }
   if (onFile.error == kFileNotFound) {
-    if (const Answer again = turnOnFile(name, place);
-        !again.ok() && again.error != kFileNotFound && again.error != kNotSupported) {
+    if (const Answer again = turnOnFile(name, place); endsTheRun(again)) {
       endTurn();
       return again;
     }

@@ -86,7 +86,6 @@ class DosFileRules final : public DosFileServices {
   Answer placeOfNew(const std::string& name, Place& place);
   static bool refuses(const HostEntry& entry, bool writing);
   bool waitedFor(int attempt);
-  bool heldByOther(const Answer& answer);
   template <typename HostCall>
   Answer waitedOut(HostCall call);
   Answer openFound(const Place& place, Access access, HostEntry& entry);
@@ -97,7 +96,7 @@ class DosFileRules final : public DosFileServices {
   Answer openTurnsFile(const std::string& name, Access access);
   const Place* turnPlaceOf(const std::string& name) const;
   bool lockedForLong(Handle handle, bool writing);
-  Answer heldTurn(Answer locked, Handle& held);
+  Answer heldTurn(Answer locked);
   Answer cutHere(Handle handle, OpenHandle* h);
   OpenHandle* handleOf(Handle handle);
   OpenHandle& adopt(Handle handle);
