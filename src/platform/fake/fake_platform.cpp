@@ -311,7 +311,6 @@ Answer FakeFileSystem::nameFile(Handle handle, const std::string& path) {
     return refuse(kInvalidHandle);
   }
   if (const auto refused = notInDirectory(parentOf(path))) return *refused;
-  if (h->second.unnamed && unnamedUnnamable) return refuse(kNotSupported);
   for (const auto& [denied, extended] : denials) {
     if (names(denied, path)) return refuse(kAccessDenied, extended);
   }
@@ -341,12 +340,11 @@ void FakeFileSystem::discard(Handle handle) {
 // or another handle holds the turn of the same file or directory), or not had at all.
 Answer FakeFileSystem::turnOn(Handle handle, std::uint32_t milliseconds) {
   turnWaits.push_back(milliseconds);
-  if (!locks) return refuse(kNotSupported);
   const std::string& path = handles_.at(handle).path;
   const bool heldByAnother = std::any_of(handles_.begin(), handles_.end(), [&](const auto& h) {
     return h.first != handle && h.second.turn && h.second.path == path;
   });
-  if (turnHeldElsewhere || heldByAnother) return refuse(kAccessDenied, kLockViolation);
+  if (heldByAnother) return refuse(kAccessDenied, kLockViolation);
   handles_.at(handle).turn = true;
   return {};
 }
@@ -371,11 +369,6 @@ Answer FakeFileSystem::lockDirectory(const std::string& directory, std::uint32_t
 }
 
 std::uint64_t FakeFileSystem::randomNumber() {
-  if (!randomNumbers.empty()) {
-    const std::uint64_t next = randomNumbers.front();
-    randomNumbers.pop_front();
-    return next;
-  }
   return ++drawn_ * 0x9E3779B97F4A7C15ull;
 }
 

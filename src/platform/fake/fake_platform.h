@@ -55,16 +55,12 @@ class FakeFileSystem final : public HostFileSystem {
   void setAttributes(const std::string& path, std::uint8_t attributes);
 
   // The machine.
-  std::set<int> drives{2};                  // drives that exist; C: alone by default
-  int current = 2;                          // the current drive
-  std::map<int, std::string> directories;   // current directory per drive, "" for the root,
-                                            // spelt as the host holds it
-  bool currentDirectoryFails = false;       // the current-directory query answers an error
-  bool unnamedFiles = true;                 // the host can make a file that has no name yet
-  bool unnamedUnnamable = false;            // ... but not give it a name afterwards
-  bool locks = true;                        // the disk takes the turn's locks
-  bool turnHeldElsewhere = false;           // another run holds every turn: a wait runs out
-  std::deque<std::uint64_t> randomNumbers;  // what the random source gives next, then a count
+  std::set<int> drives{2};                 // drives that exist; C: alone by default
+  int current = 2;                         // the current drive
+  std::map<int, std::string> directories;  // current directory per drive, "" for the root,
+                                           // spelt as the host holds it
+  bool currentDirectoryFails = false;      // the current-directory query answers an error
+  bool unnamedFiles = true;                // the host can make a file that has no name yet
 
   // Faults on demand.
   std::size_t handleLimit = 20;              // handles that can be open at once
