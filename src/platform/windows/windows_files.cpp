@@ -86,10 +86,10 @@ std::string fullPathOf(const char* name) {
   }
 }
 
-// Whether the host takes the name for a device (CON, NUL, COM1, ... with any extension and
+// Whether the host takes a host name for a device (CON, NUL, COM1, ... with any extension and
 // in any directory): it spells its full path "\\.\NAME" then.
-bool namesDevice(const std::string& name) {
-  return fullPathOf(hostName(name)).starts_with("\\\\.\\");
+bool namesDevice(const char* host) {
+  return fullPathOf(host).starts_with("\\\\.\\");
 }
 
 // Whether a name is a DOS name as it stands: up to eight bytes, and up to three after one
@@ -364,13 +364,14 @@ Answer WindowsFileSystem::list(const std::string&, const std::function<void(std:
 Answer WindowsFileSystem::look(const std::string& name, bool /*attributes*/, HostEntry& entry,
                                std::string* listed) {
   entry = {};
-  if (namesDevice(name)) {
+  const char* host = hostName(name);
+  if (namesDevice(host)) {
     entry.kind = HostEntry::Kind::other;
     return {};
   }
   if (listed == nullptr) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (GetFileAttributesExA(hostName(name), GetFileExInfoStandard, &data)) {
+    if (GetFileAttributesExA(host, GetFileExInfoStandard, &data)) {
       entry.kind = kindOf(data.dwFileAttributes);
       entry.attributes = dosAttributesOf(data.dwFileAttributes);
       entry.size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
@@ -384,15 +385,15 @@ Answer WindowsFileSystem::look(const std::string& name, bool /*attributes*/, Hos
     // a handle that reads attributes alone, which neither waits nor sets anything going,
     // tells what they are.
     const HANDLE opened =
-        CreateFileA(hostName(name), FILE_READ_ATTRIBUTES, kShareReadWrite | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        CreateFileA(host, FILE_READ_ATTRIBUTES, kShareReadWrite | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (opened == INVALID_HANDLE_VALUE) return failWith(error, kAnyCall, "GetFileAttributesExA");
     entry = entryOf(opened);
     CloseHandle(opened);
     return {};
   }
   WIN32_FIND_DATAA data{};
-  const HANDLE search = FindFirstFileA(hostName(name), &data);
+  const HANDLE search = FindFirstFileA(host, &data);
   if (search == INVALID_HANDLE_VALUE) return failWith(GetLastError(), kAnyCall, "FindFirstFileA");
   FindClose(search);
   entry.kind = kindOf(data.dwFileAttributes);
@@ -464,7 +465,7 @@ Answer WindowsFileSystem::createTemporary(const std::string& temporary) {
   const DWORD keptError = GetLastError();
   CloseHandle(made);  // without a handle kept, the file is gone with it
   if (kept == INVALID_HANDLE_VALUE) return failWith(keptError, kMaking, "ReOpenFile");
-  return adopt(kept, Kind::temporary, temporary);
+  return adopt(kept, Kind::file, temporary);
 }
 
 // The archive bit, then with the mark for deletion cleared a rename that never replaces. A
@@ -551,12 +552,14 @@ Answer WindowsFileSystem::lockTurn(Handle handle, std::uint32_t milliseconds) {
     return at;
   };
   constexpr DWORD kTry = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
-  const std::uint64_t beyondTurn = kTurnByte + 1 + (randomBits() & ((std::uint64_t{1} << 40) - 1));
+  std::uint64_t beyondTurn = 0;  // drawn at the first conflict: a free turn needs none
   const ULONGLONG deadline = GetTickCount64() + milliseconds;
   for (;;) {
     OVERLAPPED turn = lockOf(kTurnByte);
     if (LockFileEx(file, kTry, 0, 1, 0, &turn)) return {};
     if (GetLastError() != ERROR_LOCK_VIOLATION) return failure(kNotSupported, kNotSupported);
+    if (beyondTurn == 0)
+      beyondTurn = kTurnByte + 1 + (randomBits() & ((std::uint64_t{1} << 40) - 1));
     OVERLAPPED beyond = lockOf(beyondTurn);
     if (!LockFileEx(file, kTry, 0, 1, 0, &beyond)) return failure(kNotSupported, kNotSupported);
     UnlockFileEx(file, 0, 1, 0, &beyond);

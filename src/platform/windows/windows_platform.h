@@ -67,7 +67,7 @@ class WindowsFileSystem final : public HostFileSystem {
   std::uint64_t randomNumber() override;
 
  private:
-  enum class Kind : std::uint8_t { file, temporary, mutex };
+  enum class Kind : std::uint8_t { file, mutex };
   struct Open {
     HostHandle host = nullptr;  // null: the slot is free
     Kind kind = Kind::file;
