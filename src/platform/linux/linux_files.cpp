@@ -20,14 +20,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <utility>
 
-#include "platform/dos_bytes.h"
 #include "platform/host_errors.h"
 #include "platform/linux/linux_calls.h"
 #include "platform/linux/linux_platform.h"
@@ -280,7 +279,7 @@ Answer LinuxFileSystem::currentDirectory(int drive, std::string& directory) {
     // In a buffer of the C library's of any size: where the kernel refuses a directory longer
     // than its page, the library finds the names walking up the tree.
     char* const working = sys::getcwd();
-    if (working == nullptr) return failure(kInvalidDrive, kInvalidDrive);
+    if (working == nullptr) return failure(kInvalidDrive, kInvalidDrive, errno, sys::failed);
     // "\\" separates; a backslash inside a host name is reported as "/", which the names
     // built from it never separate at, so ".." climbs out of a host directory whole.
     workingDirectory_ = working + 1;
@@ -346,8 +345,9 @@ Answer LinuxFileSystem::pathOf(int drive, std::size_t components, std::string& p
 Answer LinuxFileSystem::look(const std::string& path, bool attributes, HostEntry& entry,
                              std::string* /*listed*/) {
   entry = {};
+  const std::string call = callPath(path);
   struct stat st {};
-  if (sys::stat(callPath(path).c_str(), &st) != 0) {
+  if (sys::stat(call.c_str(), &st) != 0) {
     const int error = errno;
     if (error != ENOENT || path == "/") return failWith(error, kAnyCall);
     struct stat directory {};
@@ -358,7 +358,7 @@ Answer LinuxFileSystem::look(const std::string& path, bool attributes, HostEntry
   }
   entry.kind = kindOf(st);
   entry.size = static_cast<std::uint64_t>(st.st_size);
-  entry.attributes = attributes                    ? attributesOf(callPath(path).c_str(), st)
+  entry.attributes = attributes                    ? attributesOf(call.c_str(), st)
                      : (st.st_mode & S_IWUSR) == 0 ? kReadOnlyAttribute
                                                    : 0;
   return {};
@@ -477,12 +477,7 @@ bool LinuxFileSystem::sameFile(Handle one, Handle other) {
 Answer LinuxFileSystem::createUnnamed(const std::string& directory) {
   const int fd = retried(
       [&] { return sys::open(callPath(directory).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666); });
-  if (fd < 0) {
-    if (meaningOf(errno, kMakingUnnamed).error == kNotSupported) {
-      return failure(kNotSupported, kNotSupported);
-    }
-    return failWith(errno, kMaking);
-  }
+  if (fd < 0) return failWith(errno, kMaking | kMakingUnnamed);
   made(fd).clear();
   return {static_cast<std::uint64_t>(fd), kNoError};
 }
@@ -511,8 +506,9 @@ Answer LinuxFileSystem::createTemporary(const std::string& path) {
 }
 
 // The temporaries in the directory that no living run holds: those that killed runs left.
-// Once per directory and run; only names of the temporaries' form whose check holds, regular
-// files of the process's user, unmarked; a directory that cannot be listed keeps them.
+// Once a run for each directory in turn (a run names its files in one); only names of the
+// temporaries' form whose check holds, regular files of the process's user, unmarked; a directory
+// that cannot be listed keeps them.
 void LinuxFileSystem::removeLeftovers(const std::string& directory) {
   if (cleanedDirectory_ == directory) return;
   cleanedDirectory_ = directory;
@@ -589,22 +585,24 @@ int LinuxFileSystem::renameNew(const std::string& from, const std::string& to) c
 Answer LinuxFileSystem::nameFile(Handle handle, const std::string& path) {
   const int fd = handle;
   const std::string& temporary = made(fd);
-  for (bool linkGone = false;;) {
-    const int named = temporary.empty() ? linkDescriptor(fd, path) : renameNew(temporary, path);
-    if (named == 0) break;
-    const int error = errno;
+  const auto answered = [](int result) { return result == 0 ? 0 : errno; };
+  int error = answered(temporary.empty() ? linkDescriptor(fd, path) : renameNew(temporary, path));
+  if (error == EEXIST && isLink(path)) {
+    if (!temporary.empty()) {
+      error = answered(sys::rename(callPath(temporary).c_str(), callPath(path).c_str()));
+    } else if (sys::unlink(callPath(path).c_str()) != 0 && errno != ENOENT) {
+      error = errno;
+    } else {
+      error = answered(linkDescriptor(fd, path));
+    }
+  }
+  if (error != 0) {
     struct stat directory {};
     if (temporary.empty() && error == ENOENT &&
         sys::stat(callPath(parentOf(path)).c_str(), &directory) == 0) {
       return failure(kNotSupported, kNotSupported);
     }
-    if (error != EEXIST || linkGone || !isLink(path)) return failWith(error, kMaking | kNaming);
-    const int gone = temporary.empty()
-                         ? sys::unlink(callPath(path).c_str())
-                         : sys::rename(callPath(temporary).c_str(), callPath(path).c_str());
-    if (gone != 0 && errno != ENOENT) return failWith(errno, kMaking | kNaming);
-    if (gone == 0 && !temporary.empty()) break;
-    linkGone = true;
+    return failWith(error, kMaking | kNaming);
   }
   made(fd).clear();
   sys::close(fd);
@@ -739,9 +737,7 @@ Answer LinuxFileSystem::remove(const std::string& path) {
 // ---- Waiting and chance ------------------------------------------------------------------------
 
 void LinuxFileSystem::pause(std::uint32_t microseconds) {
-  timespec wait{static_cast<time_t>(microseconds / 1000000),
-                static_cast<long>(microseconds % 1000000) * 1000L};
-  retried([&] { return ::nanosleep(&wait, &wait); });
+  sleepFor(std::chrono::microseconds(microseconds));
 }
 
 std::uint64_t LinuxFileSystem::randomNumber() {

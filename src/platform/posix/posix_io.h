@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
+#include <ctime>
 #include <string_view>
 
 namespace quipdex::platform {
@@ -16,6 +18,14 @@ auto retried(Call call) {
     const auto result = call();
     if (result >= 0 || errno != EINTR) return result;
   }
+}
+
+// Lets that long pass, the rest of it again after each signal that interrupts the sleep.
+inline void sleepFor(std::chrono::nanoseconds length) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(length);
+  timespec wait{static_cast<std::time_t>(seconds.count()),
+                static_cast<long>((length - seconds).count())};
+  retried([&] { return ::nanosleep(&wait, &wait); });
 }
 
 // Writes all of `bytes`; a descriptor that takes nothing more (a closed pipe, a hung-up

@@ -89,13 +89,11 @@ std::uint8_t PosixProcess::readKeyUnechoed() {
   screen_.flush();
   RawMode mode(STDIN_FILENO, RawMode::SignalKeys::areKeys);
   const int key = mode.readByte();
-  mode.leave(RawMode::Unread::keep);
   return key < 0 ? 0 : static_cast<std::uint8_t>(key);
 }
 
 void PosixProcess::pause(int milliseconds) {
-  timespec wait{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-  retried([&] { return ::nanosleep(&wait, &wait); });
+  sleepFor(std::chrono::milliseconds(milliseconds));
 }
 
 }  // namespace quipdex::platform
