@@ -115,6 +115,13 @@ static void noLockOfAnother(int fd, int writing) {
     fail();
 }
 
+/* What an open opened is a regular file: the name may have been given another file since its
+ * search, and a FIFO or a device is never read. */
+static void openedRegular(int fd) {
+  struct stat opened;
+  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) fail();
+}
+
 /* ---- The rotation's turn --------------------------------------------------------------------*/
 
 static void wake(int signal) {
@@ -219,14 +226,15 @@ int main(int argc, char** argv) {
 
   /* The position file: its search (hidden and system bits; also its read-only bit, as it will
    * be rewritten), then opened for reading and writing (never through a link: writing follows
-   * only the links that the start case has none of), and its turn taken before its number is
-   * read. A run's one descriptor of it serves the turn, the probe for another process's lock
-   * (for writing, which covers the read), the read and the rewrite. */
+   * only the links that the start case has none of), a regular file, and its turn taken
+   * before its number is read. A run's one descriptor of it serves the turn, the read and the
+   * rewrite; another process's lock is probed for at each access, for reading here. */
   searchExact("QUIPDEX.LIN", &status);
   const int position = open("QUIPDEX.LIN", O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (position < 0) fail();
+  openedRegular(position);
   takeTurn(position);
-  noLockOfAnother(position, 1);
+  noLockOfAnother(position, 0);
   char stored[64];
   const ssize_t storedLength = read(position, stored, sizeof stored - 1);
   if (storedLength <= 0 || storedLength == (ssize_t)sizeof stored - 1) fail();
@@ -236,11 +244,13 @@ int main(int argc, char** argv) {
   if (p < 1 || p > 9999999 || digitsEnd[0] != '\r' || digitsEnd[1] != '\n') fail();
 
   /* The saying file, inside the turn: its search (a regular file, so that the open neither
-   * waits nor sets a device going), opened, probed for another's lock for reading, read up to
-   * the line (one read of a buffer large enough: a short read is the file's end), closed. */
+   * waits nor sets a device going), opened, a regular file, probed for another's lock for
+   * reading, read up to the line (one read of a buffer large enough: a short read is the
+   * file's end), closed. */
   if (stat(saying, &status) != 0 || !S_ISREG(status.st_mode)) fail();
   const int sayingFile = open(saying, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (sayingFile < 0) fail();
+  openedRegular(sayingFile);
   noLockOfAnother(sayingFile, 0);
   const ssize_t got = read(sayingFile, sayings, sizeof sayings);
   if (got <= 0 || got == (ssize_t)sizeof sayings || close(sayingFile) != 0) fail();
@@ -248,9 +258,11 @@ int main(int argc, char** argv) {
   long next;
   const char* line = pickLine(got, p, &length, &next);
 
-  /* The position rewritten in place, inside the turn: the same file (its owner, mode,
-   * attributes and links stay), the new number over the old bytes, the file cut only where
-   * the new text is shorter, never emptied first. The close gives the turn back. */
+  /* The position rewritten in place, inside the turn: another process's lock probed for, for
+   * writing; the same file (its owner, mode, attributes and links stay), the new number over
+   * the old bytes, the file cut only where the new text is shorter, never emptied first. The
+   * close gives the turn back. */
+  noLockOfAnother(position, 1);
   char text[16];
   const int count = snprintf(text, sizeof text, "%ld\r\n", next);
   if (pwrite(position, text, (size_t)count, 0) != count) fail();
