@@ -522,6 +522,40 @@ def paired(times, name, reference):
     return statistics.median(times[name]) / statistics.median(times[reference]), each
 
 
+def by_turns(names, rounds, seed, timed_run):
+    """The programs take turns: one run of each per round, in an order shuffled each round,
+    after one round that is not timed. `timed_run(name)` prepares, runs and checks one, and
+    gives its seconds. The times of each program, round by round, and when the timing began."""
+    times = {name: [] for name in names}
+    order = list(names)
+    rng = random.Random(seed)
+    load_before = load_now()
+    for round_number in range(rounds + 1):
+        rng.shuffle(order)
+        for name in order:
+            seconds = timed_run(name)
+            if round_number:
+                times[name].append(seconds)
+    return times, load_before
+
+
+def turn_figures(times, load_before):
+    """What a group by turns reports beside its times: quipdex's ratio to the floor (of the
+    medians and round by round), the same for the build timed against it, and the load."""
+    figures = {"times": times, "load": [load_before, load_now()]}
+    figures["ratio"], figures["ratios"] = paired(times, "quipdex", FLOOR)
+    if AGAINST in times:
+        figures["against ratio"], figures["against ratios"] = paired(times, AGAINST, FLOOR)
+    return figures
+
+
+def check_directory(what, cwd, stored, expected):
+    """The end of a group's run: the position as expected and no ERROR.LOG."""
+    if stored != expected or (cwd / ERROR_LOG).exists():
+        raise BenchError(f"{what}: {POSITION} holds {stored!r} (expected {expected!r}), "
+                         f"{ERROR_LOG}: {(cwd / ERROR_LOG).exists()}")
+
+
 def host_loop(hosts, programs, names, cwd, rounds, runs):
     """One process (bench/hosts) starts `runs` deliveries one after another, as a host does,
     and reads each reply; the programs take turns, one loop each per round in an order
@@ -530,32 +564,22 @@ def host_loop(hosts, programs, names, cwd, rounds, runs):
     cwd.mkdir(parents=True, exist_ok=True)
     write_start_file(cwd / "START.TXT")
     end_position = f"{runs % len(START_SAYINGS) + 1}\r\n".encode()
-    times = {name: [] for name in names}
-    order = list(names)
-    rng = random.Random(20270104)
-    load_before = load_now()
+
+    def timed_run(name):
+        (cwd / ERROR_LOG).unlink(missing_ok=True)
+        (cwd / POSITION).write_bytes(b"1\r\n")
+        (cwd / REPLY).write_bytes(b"the reply of a run before\r\n")
+        seconds, failed, wrong = run_hosts(hosts, cwd, [
+            "loop", str(runs), REPLY, "START.TXT", programs.path(name), "@B1 *START.TXT"])
+        what = f"host loop of {name}: {failed} runs failed, {wrong} replies wrong"
+        if failed or wrong:
+            raise BenchError(what)
+        check_directory(what, cwd, (cwd / POSITION).read_bytes(), end_position)
+        return seconds
+
     log(f"timing the host's loop: {rounds} rounds of {runs} deliveries per program ...")
-    for round_number in range(rounds + 1):
-        rng.shuffle(order)
-        for name in order:
-            (cwd / ERROR_LOG).unlink(missing_ok=True)
-            (cwd / POSITION).write_bytes(b"1\r\n")
-            (cwd / REPLY).write_bytes(b"the reply of a run before\r\n")
-            seconds, failed, wrong = run_hosts(hosts, cwd, [
-                "loop", str(runs), REPLY, "START.TXT", programs.path(name), "@B1 *START.TXT"])
-            stored = (cwd / POSITION).read_bytes()
-            if failed or wrong or stored != end_position or (cwd / ERROR_LOG).exists():
-                raise BenchError(f"host loop of {name}: {failed} runs failed, {wrong} replies "
-                                 f"wrong, {POSITION} holds {stored!r} (expected "
-                                 f"{end_position!r}), {ERROR_LOG}: {(cwd / ERROR_LOG).exists()}")
-            if round_number:
-                times[name].append(seconds)
-    ratio, each = paired(times, "quipdex", FLOOR)
-    result = {"runs": runs, "rounds": rounds, "times": times, "ratio": ratio,
-              "ratios": each, "load": [load_before, load_now()]}
-    if AGAINST in times:
-        result["against ratio"], result["against ratios"] = paired(times, AGAINST, FLOOR)
-    return result
+    times, load_before = by_turns(names, rounds, 20270104, timed_run)
+    return {"runs": runs, "rounds": rounds, **turn_figures(times, load_before)}
 
 
 def workers_group(hosts, programs, names, cwd, count, requests, rounds):
@@ -567,53 +591,39 @@ def workers_group(hosts, programs, names, cwd, count, requests, rounds):
     sayings = [b"Saying %05d of the rotation." % k for k in range(1, requests + 1)]
     text = b"".join(line + b"\r\n" for line in sayings)
     index = {line + b"\r\n": k for k, line in enumerate(sayings)}
-    times = {name: [] for name in names}
-    counts = {name: [] for name in names}
-    order = list(names)
-    rng = random.Random(count)
-    load_before = load_now()
+
+    def timed_run(name):
+        shutil.rmtree(cwd, ignore_errors=True)
+        cwd.mkdir(parents=True)
+        (cwd / "SAYINGS.TXT").write_bytes(text)
+        (cwd / POSITION).write_bytes(b"1\r\n")
+        for k in range(1, requests + 1):
+            (cwd / f"R{k}.OUT").write_bytes(b"stale\r\n")
+        seconds, failed = run_hosts(hosts, cwd, ["workers", str(count), str(requests),
+                                                 "SAYINGS.TXT", programs.path(name)])
+        delivered = [0] * requests
+        others = 0
+        for k in range(1, requests + 1):
+            reply = cwd / f"R{k}.OUT"
+            got = index.get(reply.read_bytes() if reply.exists() else None)
+            if got is None:
+                others += 1
+            else:
+                delivered[got] += 1
+        repeated = sum(n - 1 for n in delivered if n > 1)
+        skipped = delivered.count(0)
+        what = (f"{count} workers, {name}: {repeated} sayings repeated, {skipped} skipped, "
+                f"{failed} runs failed, {others} replies no saying")
+        if repeated or skipped or failed or others:
+            raise BenchError(what)
+        check_directory(what, cwd, (cwd / POSITION).read_bytes(), b"1\r\n")
+        return seconds
+
     log(f"timing {count} workers: {rounds} rounds of {requests} requests per program ...")
-    for round_number in range(rounds + 1):
-        rng.shuffle(order)
-        for name in order:
-            shutil.rmtree(cwd, ignore_errors=True)
-            cwd.mkdir(parents=True)
-            (cwd / "SAYINGS.TXT").write_bytes(text)
-            (cwd / POSITION).write_bytes(b"1\r\n")
-            for k in range(1, requests + 1):
-                (cwd / f"R{k}.OUT").write_bytes(b"stale\r\n")
-            seconds, failed = run_hosts(hosts, cwd, ["workers", str(count), str(requests),
-                                                     "SAYINGS.TXT", programs.path(name)])
-            delivered = [0] * requests
-            others = 0
-            for k in range(1, requests + 1):
-                reply = cwd / f"R{k}.OUT"
-                got = index.get(reply.read_bytes() if reply.exists() else None)
-                if got is None:
-                    others += 1
-                else:
-                    delivered[got] += 1
-            repeated = sum(n - 1 for n in delivered if n > 1)
-            skipped = delivered.count(0)
-            stored = (cwd / POSITION).read_bytes()
-            counts[name].append({"repeated": repeated, "skipped": skipped, "failed": failed,
-                                 "no saying": others, "position": stored.decode("latin-1")})
-            if (repeated or skipped or failed or others or stored != b"1\r\n"
-                    or (cwd / ERROR_LOG).exists()):
-                raise BenchError(f"{count} workers, {name}: {repeated} sayings repeated, "
-                                 f"{skipped} skipped, {failed} runs failed, {others} replies "
-                                 f"no saying, {POSITION} holds {stored!r}, {ERROR_LOG}: "
-                                 f"{(cwd / ERROR_LOG).exists()}")
-            if round_number:
-                times[name].append(seconds)
-    ratio, each = paired(times, "quipdex", FLOOR)
-    result = {"workers": count, "requests": requests, "rounds": rounds, "times": times,
-              "per second": {n: [requests / t for t in ts] for n, ts in times.items()},
-              "ratio": ratio, "ratios": each, "counts": counts,
-              "load": [load_before, load_now()]}
-    if AGAINST in times:
-        result["against ratio"], result["against ratios"] = paired(times, AGAINST, FLOOR)
-    return result
+    times, load_before = by_turns(names, rounds, count, timed_run)
+    return {"workers": count, "requests": requests, "rounds": rounds,
+            "per second": {n: [requests / t for t in ts] for n, ts in times.items()},
+            **turn_figures(times, load_before)}
 
 
 # ----------------------------------------------------------------------------------------------
@@ -998,7 +1008,6 @@ def report(binary, against, before, after, groups, starts, loop, workers, states
     w("requests at once: workers serving distinct recipients (each with its stale reply), "
       "a saying file of as many sayings as requests, QUIPDEX.LIN from 1")
     for group in workers:
-        checked = group["counts"]["quipdex"] + group["counts"][FLOOR]
         w(f"  {group['workers']:2} workers, {group['requests']:,} requests, "
           f"{group['rounds']} rounds by turns [{load_text(group['load'])}]")
         for name, rates in group["per second"].items():
@@ -1006,9 +1015,8 @@ def report(binary, against, before, after, groups, starts, loop, workers, states
               + ", ".join(f"{r:,.0f}" for r in rates) + ")")
         w(f"    quipdex / start floor, time: {group['ratio']:.3f} of the medians; each round "
           + spread(group["ratios"]))
-        w(f"    repeated sayings {sum(c['repeated'] for c in checked)}, skipped "
-          f"{sum(c['skipped'] for c in checked)}, failed runs "
-          f"{sum(c['failed'] for c in checked)} (every round, the untimed one too)")
+        w("    every saying delivered once in every round of every program, the untimed one "
+          "too: none repeated, none skipped, no run failed (else the benchmark stops)")
     w("")
     w("targets (ratios of medians from this run)")
     rows = []
@@ -1020,11 +1028,6 @@ def report(binary, against, before, after, groups, starts, loop, workers, states
         r = statistics.median(start["ratios"])
         rows.append((f"start on {start['file system']}: quipdex / floor, median", f"{r:.3f}",
                      "<= 1.05", r <= 1.05))
-    for group in workers:
-        bad = sum(c["repeated"] + c["skipped"]
-                  for c in group["counts"]["quipdex"] + group["counts"][FLOOR])
-        rows.append((f"{group['workers']} workers: repeated + skipped", f"{bad}", "0",
-                     bad == 0))
     if memory:
         small = statistics.median(memory["1 MB"]["samples"])
         large = statistics.median(memory["1 GB"]["samples"])
