@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/fake/fake_platform.h"
+#include "support/fake_run_fixture.h"
 
 namespace quipdex::testing {
 
@@ -50,6 +54,15 @@ inline const SweepScenario kSweepScenarios[] = {
      "OLD ENTRY\r\n", 53},
 };
 
+// Writes the files that the scenario holds before its run through `write` (name, data).
+inline void arrange(const SweepScenario& s,
+                    const std::function<void(const std::string&, const std::string&)>& write) {
+  write("Q.TXT", kSweepSayings);
+  if (s.position) write("QUIPDEX.LIN", *s.position);
+  if (s.oldReply) write("N1.OUT", kOldReply);
+  if (s.log) write("ERROR.LOG", *s.log);
+}
+
 // What one run left, as the checks see it.
 struct SweepOutcome {
   int status = 0;
@@ -67,39 +80,47 @@ struct SweepOutcome {
   std::string failedCall;  // the host call that the fault failed first
 };
 
-// The number at the start of the text, which it then no longer holds; 0 when none is there.
-inline int leadingNumber(std::string_view& text) {
+// The first number in the text, 0 when none is there.
+inline int firstNumber(std::string_view text) {
+  text.remove_prefix(std::min(text.find_first_of("0123456789"), text.size()));
   int number = 0;
-  const char* end = text.data();
-  if (!text.empty() && text.front() >= '0' && text.front() <= '9') {
-    end = std::from_chars(text.data(), text.data() + text.size(), number).ptr;
-  }
-  text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+  std::from_chars(text.data(), text.data() + text.size(), number);
   return number;
 }
 
 // The error number of one whole entry of the error log, 0 when `entry` is none.
 inline int loggedNumber(std::string_view entry) {
-  constexpr std::string_view kHead = "*** Quipdex *** Execution error # ";
-  constexpr std::string_view kLastFile = "Last file opened ";
-  if (!entry.starts_with(kHead)) return 0;
-  entry.remove_prefix(kHead.size());
-  const int number = leadingNumber(entry);
-  if (!entry.starts_with("\r\n\r\n\r\n")) return 0;
-  entry.remove_prefix(6);
-  if (entry.starts_with(kLastFile)) {
-    const std::size_t end = entry.find_first_of("\r\n");
-    if (end == std::string_view::npos || end == kLastFile.size() ||
-        entry.substr(end, 2) != "\r\n") {
-      return 0;
-    }
-    entry.remove_prefix(end + 2);
-  }
-  return entry == std::string(66, '-') + "\r\n" ? number : 0;
+  const int number = firstNumber(entry);
+  if (number == 0) return 0;
+  if (entry == logEntry(number, "")) return number;
+  // With a last-file line, the name stands between what the entry holds before and after it.
+  const std::string around = logEntry(number, "\x01");
+  const std::size_t before = around.find('\x01');
+  const std::size_t after = around.size() - before - 1;
+  if (entry.size() <= before + after) return 0;
+  const std::string name(entry.substr(before, entry.size() - before - after));
+  if (name.find_first_of("\r\n") != std::string::npos) return 0;
+  return entry == logEntry(number, name) ? number : 0;
 }
 
-// How the report on the screen begins.
-inline constexpr std::string_view kReportHead = "Quipdex Execution Error # ";
+// The error number of the trap's report line, trimmed of its trailing blanks, with its text
+// after the number; 0 when `report` is none.
+inline int shownNumber(const std::string& report) {
+  const int number = firstNumber(report);
+  const std::string row = reportRow(number, "\x01");
+  const std::size_t head = row.find('\x01');
+  return number != 0 && report.size() > head && report.compare(0, head, row, 0, head) == 0 ? number
+                                                                                           : 0;
+}
+
+// Notes what the run showed: its standard output and the trap's report line, row 23 without
+// its trailing blanks.
+inline void readScreen(SweepOutcome& o, const platform::FakeScreen& screen,
+                       const platform::FakeProcess& process) {
+  o.output = process.output;
+  std::string row = screen.row(23);
+  o.screenReport = row.erase(row.find_last_not_of(' ') + 1);
+}
 
 // The first line of a file: up to its first CR.
 inline std::string firstLine(const std::string& data) {
@@ -129,11 +150,9 @@ inline std::string sweepViolation(const SweepScenario& s, const SweepOutcome& o,
   bool advanced = false;
   if (!position) {
     if (s.position) wrong << "QUIPDEX.LIN gone; ";
-  } else if (s.position && firstLine(*position) == firstLine(*s.position)) {
-  } else if (s.next && firstLine(*position) == *s.next && !firstLine(*position).empty()) {
-    advanced = true;
-  } else {
-    wrong << "QUIPDEX.LIN holds \"" << *position << "\"; ";
+  } else if (!(s.position && firstLine(*position) == firstLine(*s.position))) {
+    advanced = s.next && firstLine(*position) == *s.next && !firstLine(*position).empty();
+    if (!advanced) wrong << "QUIPDEX.LIN holds \"" << *position << "\"; ";
   }
 
   // The reply: absent, whole, or the old one where the run ended before deleting it.
@@ -157,12 +176,7 @@ inline std::string sweepViolation(const SweepScenario& s, const SweepOutcome& o,
 
   // No failure passes for success: a run that reports nothing did all it had to do, and a
   // report is logged with its number wherever the log step met no fault.
-  int shown = 0;
-  if (std::string_view report = o.screenReport; report.starts_with(kReportHead)) {
-    report.remove_prefix(kReportHead.size());
-    shown = leadingNumber(report);
-    if (!report.starts_with("  ")) shown = 0;
-  }
+  const int shown = shownNumber(o.screenReport);
   const bool untrapped =
       o.status == 255 && o.output.find(" in line No line number") != std::string::npos;
   if (o.status == 255 && !untrapped) wrong << "status 255 without its report; ";
@@ -186,11 +200,13 @@ struct SweepFaultKind {
   const char* name;
   std::uint16_t error;
   std::uint16_t extended;
+  bool persistent = true;  // also failing every call from the n-th on
 };
 
-// Runs every scenario with a fault at every call, once and for good, for every kind, through
-// `run` (scenario, the n-th call to fail or 0 for none, the kind, once, and the outcome to
-// fill; it answers how many calls the run made). Prints how many runs and faults it made.
+// Runs every scenario with a fault at every call, once and, for a persistent kind, for good,
+// for every kind, through `run` (scenario, the n-th call to fail or 0 for none, the kind, once,
+// and the outcome to fill; it answers how many calls the run made). Prints how many runs and
+// faults it made.
 template <typename Kind>
 void sweep(const char* host, const std::vector<Kind>& kinds,
            const std::function<std::size_t(const SweepScenario&, std::size_t, const Kind&, bool,
@@ -207,6 +223,7 @@ void sweep(const char* host, const std::vector<Kind>& kinds,
     EXPECT_EQ(clean.status, 0) << s.name;
     for (const Kind& kind : kinds) {
       for (const bool once : {true, false}) {
+        if (!once && !kind.persistent) continue;
         for (std::size_t n = 1;; ++n) {
           SweepOutcome outcome;
           const std::size_t made = run(s, n, kind, once, outcome);

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/fake/fake_platform.h"
 #include "run/program_run.h"
 #include "support/fault_sweep.h"
+#include "support/watched_screen.h"
 
 namespace quipdex {
 namespace {
@@ -34,48 +36,25 @@ const std::vector<SweepFaultKind> kKinds = {
     {"a write-protected disk", platform::kFailedOnDriveFault, platform::kWriteProtected},
 };
 
-// The fake screen, which notes how many host calls the run had made when the trap cleared it.
-class WatchedScreen final : public platform::Video {
- public:
-  WatchedScreen(platform::FakeScreen& screen, const FakeFileSystem& disk)
-      : screen_(screen), disk_(disk) {}
-  int columns() override { return screen_.columns(); }
-  int rows() override { return screen_.rows(); }
-  void readCursor(int& row, int& column) override { screen_.readCursor(row, column); }
-  void setCursorPosition(int row, int column) override { screen_.setCursorPosition(row, column); }
-  void scrollUp(int lines, int top, int bottom) override {
-    if (lines == 0 && !cleared) {
-      cleared = disk_.calls.size();
-      turnsHeld = disk_.turnsHeld();
-    }
-    screen_.scrollUp(lines, top, bottom);
-  }
-  void writeRepeated(std::uint8_t byte, int count) override { screen_.writeRepeated(byte, count); }
-  void putCell(int row, int column, std::uint8_t byte) override {
-    screen_.putCell(row, column, byte);
-  }
-  std::optional<std::size_t> cleared;  // the calls made when the screen was cleared
-  std::size_t turnsHeld = 0;           // the turns held then
-
- private:
-  platform::FakeScreen& screen_;
-  const FakeFileSystem& disk_;
-};
-
 std::size_t runOnFake(bool unnamed, const SweepScenario& s, std::size_t n,
                       const SweepFaultKind& kind, bool once, SweepOutcome& o) {
   FakeFileSystem disk;
   disk.unnamedFiles = unnamed;
-  disk.addFile("C:\\Q.TXT", testing::kSweepSayings);
-  if (s.position) disk.addFile("C:\\QUIPDEX.LIN", *s.position);
-  if (s.oldReply) disk.addFile("C:\\N1.OUT", testing::kOldReply);
-  if (s.log) disk.addFile("C:\\ERROR.LOG", *s.log);
+  testing::arrange(s, [&](const std::string& name, const std::string& data) {
+    disk.addFile("C:\\" + name, data);
+  });
   if (n > 0) {
     disk.faults = {{FakeFileSystem::Call::any, static_cast<int>(n), kind.error, kind.extended,
                     once ? 1 : 1 << 30}};
   }
   platform::FakeScreen screen;
-  WatchedScreen watched(screen, disk);
+  // The calls made and the turns held when the trap cleared the screen.
+  std::optional<std::size_t> cleared;
+  std::size_t turnsAtClear = 0;
+  testing::WatchedScreen watched(screen, [&] {
+    cleared = disk.calls.size();
+    turnsAtClear = disk.turnsHeld();
+  });
   platform::FakeProcess process;
   process.outputIsConsole = true;
   process.tail = s.tail;
@@ -86,13 +65,11 @@ std::size_t runOnFake(bool unnamed, const SweepScenario& s, std::size_t n,
   }
   for (const auto& [key, data] : disk.everything())
     o.files[key.substr(3)] = data;  // "C:/" and the name
-  o.output = process.output;
-  std::string row = screen.row(23);
-  o.screenReport = row.erase(row.find_last_not_of(' ') + 1);
+  testing::readScreen(o, screen, process);
   o.handles = disk.openHandles();
   o.turns = disk.turnsHeld();
-  o.turnsAtReport = watched.turnsHeld;
-  o.reportBeforeFault = watched.cleared && *watched.cleared < n;
+  o.turnsAtReport = turnsAtClear;
+  o.reportBeforeFault = cleared && *cleared < n;
   using Call = FakeFileSystem::Call;
   const auto looks = [](Call call) {
     return call == Call::look || call == Call::list || call == Call::remove;

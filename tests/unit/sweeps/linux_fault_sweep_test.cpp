@@ -1,15 +1,11 @@
 // The fault sweep over the real Linux back end: every system call of the file back end in a
 // whole run fails in turn, once and from then on, with each kind of errno, through the back
 // end's call table, in a fresh temporary directory.
-#include <dirent.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +15,7 @@
 #include "run/program_run.h"
 #include "support/fault_sweep.h"
 #include "support/host_temp_dir.h"
+#include "support/watched_screen.h"
 
 namespace quipdex {
 namespace {
@@ -75,38 +72,14 @@ std::size_t openDescriptors() {
   return count;
 }
 
-// The fake screen, which notes how many calls the run had made when the trap cleared it.
-class WatchedScreen final : public platform::Video {
- public:
-  explicit WatchedScreen(platform::FakeScreen& screen) : screen_(screen) {}
-  int columns() override { return screen_.columns(); }
-  int rows() override { return screen_.rows(); }
-  void readCursor(int& row, int& column) override { screen_.readCursor(row, column); }
-  void setCursorPosition(int row, int column) override { screen_.setCursorPosition(row, column); }
-  void scrollUp(int lines, int top, int bottom) override {
-    if (lines == 0 && !cleared) cleared = faults.made;
-    screen_.scrollUp(lines, top, bottom);
-  }
-  void writeRepeated(std::uint8_t byte, int count) override { screen_.writeRepeated(byte, count); }
-  void putCell(int row, int column, std::uint8_t byte) override {
-    screen_.putCell(row, column, byte);
-  }
-  std::optional<std::size_t> cleared;
-
- private:
-  platform::FakeScreen& screen_;
-};
-
 std::size_t runOnLinux(const SweepScenario& s, std::size_t n, const ErrnoKind& kind, bool once,
                        SweepOutcome& o) {
-  if (!once && !kind.persistent) return 0;
   testing::HostTempDir dir;
-  dir.write("Q.TXT", testing::kSweepSayings);
-  if (s.position) dir.write("QUIPDEX.LIN", *s.position);
-  if (s.oldReply) dir.write("N1.OUT", testing::kOldReply);
-  if (s.log) dir.write("ERROR.LOG", *s.log);
+  testing::arrange(
+      s, [&](const std::string& name, const std::string& data) { dir.write(name, data); });
   platform::FakeScreen screen;
-  WatchedScreen watched(screen);
+  std::optional<std::size_t> cleared;  // the calls made when the trap cleared the screen
+  testing::WatchedScreen watched(screen, [&] { cleared = faults.made; });
   platform::FakeProcess process;
   process.outputIsConsole = true;
   process.tail = s.tail;
@@ -126,10 +99,8 @@ std::size_t runOnLinux(const SweepScenario& s, std::size_t n, const ErrnoKind& k
     const std::string name = entry.path().filename().string();
     o.files[name] = dir.read(name);
   }
-  o.output = process.output;
-  std::string row = screen.row(23);
-  o.screenReport = row.erase(row.find_last_not_of(' ') + 1);
-  o.reportBeforeFault = watched.cleared && *watched.cleared < n;
+  testing::readScreen(o, screen, process);
+  o.reportBeforeFault = cleared && *cleared < n;
   o.failedCall = faults.failed;
   o.indistinguishable = kind.error == ENOENT && looks(faults.failed);
   return made;
