@@ -11,10 +11,9 @@
 # sub/N1.OUT.
 set -eu
 [ $# -eq 2 ] || { echo "usage: $0 RECIPIENT SAYING-FILE" >&2; exit 2; }
-examples=$(dirname "$0")
-. "$examples/program.sh"
-find_quipdex ||
-  { echo "$0: no quipdex: install it, build it, or set QUIPDEX" >&2; exit 1; }
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/program.sh"
+find_quipdex || { echo "$0: $failure" >&2; exit 1; }
 
 report=$(mktemp)
 trap 'rm -f "$report"' EXIT

@@ -8,10 +8,9 @@ usage() { echo "usage: $0 [RUNS]   (RUNS: how many runs, a whole number from 1; 
 runs=${1-8}
 case $runs in '' | *[!0-9]*) usage ;; esac
 [ "$runs" -ge 1 ] || usage
-examples=$(dirname "$0")
-. "$examples/program.sh"
-find_quipdex ||
-  { echo "$0: no quipdex: install it, build it, or set QUIPDEX" >&2; exit 1; }
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/program.sh"
+find_quipdex || { echo "$0: $failure" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -22,19 +22,13 @@ unavailable() {
   exit 0
 }
 
-examples=$(dirname "$0")
-. "$examples/program.sh"
-find_quipdex || unavailable "no quipdex: install it, build it, or set QUIPDEX"
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/program.sh"
+find_quipdex || unavailable "$failure"
 
 [ -n "${QUIPDEX_DIR-}" ] && [ -n "${QUIPDEX_SAYINGS-}" ] ||
   unavailable "QUIPDEX_DIR and QUIPDEX_SAYINGS must name the directory and the saying file"
 cd -- "$QUIPDEX_DIR" 2>/dev/null || unavailable "no directory $QUIPDEX_DIR"
-recipient=W$$
-reply=$recipient.OUT
-trap 'rm -f "$reply"' EXIT
-report=$("$quipdex" "@$recipient" "*$QUIPDEX_SAYINGS" </dev/null 2>&1) ||
-  unavailable "quipdex ended with status $? in $QUIPDEX_DIR${report:+: }$(printf '%s' "$report" | tr -d '\r\007')"
-[ -z "$report" ] || unavailable "in $QUIPDEX_DIR: $(printf '%s' "$report" | tr -d '\r\007')"
-[ -f "$reply" ] || unavailable "no reply in $QUIPDEX_DIR"
+run_request "W$$" "$QUIPDEX_SAYINGS" || unavailable "in $QUIPDEX_DIR: $failure"
 printf 'Content-Type: text/plain\nCache-Control: no-store\n\n'
 cat "$reply"

@@ -70,7 +70,7 @@ class HostScriptTest(quipdex_run.QuipdexTestCase):
         self.work.write("Q.TXT", b"A\r\nB\r\n")
 
     def test_prints_the_reply_and_takes_its_file(self):
-        # (arguments, reply file the program writes, saying printed).
+        # (arguments, saying printed).
         # In a directory of the recipient name the last part alone is in capitals.
         self.work.path.joinpath("sub").mkdir()
         cases = [
@@ -124,15 +124,15 @@ class HostScriptTest(quipdex_run.QuipdexTestCase):
 class QotdScriptTest(quipdex_run.QuipdexTestCase):
 
     def test_sends_the_reply_alone_and_nothing_when_the_request_fails(self):
-        # (arguments, the saying file in the directory, bytes sent, status, names left).
+        # (arguments, bytes sent, status, names left).
         cases = [
-            (["{dir}", "Q.TXT"], True, b"A\r\n", 0, ["Q.TXT", "QUIPDEX.LIN"]),
-            (["{dir}", "q.txt"], True, b"A\r\n", 0, ["Q.TXT", "QUIPDEX.LIN"]),
-            (["{dir}", "NONE.TXT"], True, b"", 1, ["ERROR.LOG", "Q.TXT"]),
-            (["{dir}/none", "Q.TXT"], True, b"", 1, ["Q.TXT"]),
-            (["{dir}"], True, b"", 1, ["Q.TXT"]),
+            (["{dir}", "Q.TXT"], b"A\r\n", 0, ["Q.TXT", "QUIPDEX.LIN"]),
+            (["{dir}", "q.txt"], b"A\r\n", 0, ["Q.TXT", "QUIPDEX.LIN"]),
+            (["{dir}", "NONE.TXT"], b"", 1, ["ERROR.LOG", "Q.TXT"]),
+            (["{dir}/none", "Q.TXT"], b"", 1, ["Q.TXT"]),
+            (["{dir}"], b"", 1, ["Q.TXT"]),
         ]
-        for args, has_sayings, sent, status, left in cases:
+        for args, sent, status, left in cases:
             with self.subTest(args=args):
                 work = self.workdir({"Q.TXT": b"A\r\nB\r\n"})
                 args = [a.format(dir=work.path) for a in args]

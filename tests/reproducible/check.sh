@@ -38,12 +38,12 @@ for i in 0 1; do
     umask "${umasks[i]}"
     git clone -q --no-checkout "$repo" "$clone"
     git -C "$clone" checkout -q --detach "$commit"
+    cd "$clone"
     for preset in "${presets[@]}"; do
-      (cd "$clone" && cmake --preset "$preset" ${options[i]} >/dev/null &&
-        cpack --preset "$preset" >/dev/null) ||
+      cmake --preset "$preset" ${options[i]} >/dev/null && cpack --preset "$preset" >/dev/null ||
         { echo "check.sh: the $preset packages failed to build in $clone" >&2; exit 1; }
     done
-  ) || exit 1
+  )
 done
 built_tests=$(find "${clones[0]}" -name 'unit_tests*' -type f ! -name '*.cmake')
 if [[ -n $built_tests ]]; then
